@@ -1,0 +1,168 @@
+#include "commands/shell_commands.h"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "brindle_config.h"
+#include "bridge/error.h"
+#include "commands/path_commands.h"
+
+namespace brindle::host {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+using bridge::Args;
+using bridge::CallContext;
+
+[[noreturn]] void unsupported(const std::string& command) {
+  throw Error(codes::kUnsupported, command + " is not supported on this platform");
+}
+
+// Runs f on the UI thread and resumes on the core thread with its result.
+asio::awaitable<json> on_ui(WindowHost& host, std::function<json()> f) {
+  auto executor = co_await asio::this_coro::executor;
+  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, json)>(
+      [&host, f = std::move(f), executor](auto handler) mutable {
+        auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+        host.run_on_ui([f = std::move(f), shared, executor] {
+          std::exception_ptr error;
+          json result;
+          try {
+            result = f();
+          } catch (...) {
+            error = std::current_exception();
+          }
+          asio::post(executor, [shared, error, result = std::move(result)]() mutable {
+            (*shared)(error, std::move(result));
+          });
+        });
+      },
+      asio::use_awaitable);
+}
+
+const char* const kWindowCommands[] = {
+    "available_monitors", "current_monitor", "cursor_position", "get_all_windows", "inner_position", "inner_size",
+    "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
+    "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
+    "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
+const char* const kWebviewCommands[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
+                                        "webview_size"};
+const char* const kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
+const char* const kMenuCommands[] = {
+    "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
+    "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp", "set_as_window_menu",
+    "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text", "text"};
+const char* const kTrayCommands[] = {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
+                                     "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
+                                     "set_tooltip", "set_visible"};
+
+void register_app(bridge::CoreRuntime& core, WindowHost* window_host) {
+  auto& r = core.registry();
+  r.add_sync("plugin:app|version", [](auto&, auto&) { return json(config::kVersion); });
+  r.add_sync("plugin:app|name", [](auto&, auto&) { return json(config::kProductName); });
+  r.add_sync("plugin:app|identifier", [](auto&, auto&) { return json(config::kIdentifier); });
+  // Not installed from a platform package: no bundle type to report.
+  r.add_sync("plugin:app|bundle_type", [](auto&, auto&) { return json(nullptr); });
+  r.add_sync("plugin:app|framework_version", [window_host](auto&, auto&) {
+    return json(window_host ? window_host->engine_version() : std::string("brindle serve ") + std::string(config::kVersion));
+  });
+  // Application-level listeners (platform back-button and the like): accepted, nothing on
+  // this platform ever fires them.
+  r.add_sync("plugin:app|register_listener", [&core](const CallContext& ctx, const Args& a) {
+    const std::string event = a.string("event");
+    return json(core.events().listen(ctx.sink, "app:" + event));
+  });
+  r.add_sync("plugin:app|remove_listener", [&core](const CallContext&, const Args& a) {
+    core.events().unlisten(a.integer("id"));
+    return json(nullptr);
+  });
+}
+
+void register_event(bridge::CoreRuntime& core) {
+  auto& r = core.registry();
+  auto event_name = [](const Args& a) {
+    std::string event = a.string("event");
+    if (!bridge::EventHub::valid_name(event))
+      a.fail("event", "must be made of letters, digits, \"-\", \"/\", \":\" and \"_\"");
+    return event;
+  };
+  r.add_sync("plugin:event|listen", [&core, event_name](const CallContext& ctx, const Args& a) {
+    const std::string event = event_name(a);
+    return json{{"id", core.events().listen(ctx.sink, event)}};
+  });
+  r.add_sync("plugin:event|unlisten", [&core, event_name](const CallContext&, const Args& a) {
+    event_name(a);
+    core.events().unlisten(a.integer("eventId"));
+    return json(nullptr);
+  });
+  r.add_sync("plugin:event|emit", [&core, event_name](const CallContext&, const Args& a) {
+    core.events().emit(event_name(a), a.has("payload") ? a.raw().at("payload") : json(nullptr));
+    return json(nullptr);
+  });
+  r.add_sync("plugin:event|emit_to", [&core, event_name](const CallContext&, const Args& a) {
+    const std::string target = a.string("target");
+    core.events().emit_to(target, event_name(a), a.has("payload") ? a.raw().at("payload") : json(nullptr));
+    return json(nullptr);
+  });
+}
+
+void register_window_queries(bridge::CoreRuntime& core, WindowHost* window_host) {
+  auto add_group = [&](const char* group, auto& commands) {
+    for (const char* command : commands) {
+      const std::string name = std::string("plugin:") + group + "|" + command;
+      core.registry().add(name, [window_host, group, command, name](const CallContext&, const Args& a) -> asio::awaitable<json> {
+        if (!window_host) unsupported(name);
+        json args = a.raw();
+        co_return co_await on_ui(*window_host, [window_host, group, command, args] {
+          return window_host->query(group, command, args);
+        });
+      });
+    }
+  };
+  add_group("window", kWindowCommands);
+  add_group("webview", kWebviewCommands);
+}
+
+void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& commands) {
+  for (const char* command : commands) {
+    const std::string name = std::string("plugin:") + group + "|" + command;
+    core.registry().add_sync(name, [name](auto&, auto&) -> json { unsupported(name); });
+  }
+}
+
+void register_updater(bridge::CoreRuntime& core, std::vector<std::string> endpoints) {
+  auto& r = core.registry();
+  r.add_sync("plugin:updater|check", [endpoints](auto&, auto&) -> json {
+    if (endpoints.empty()) throw Error("updater", "Updater does not have any endpoints set.");
+    unsupported("plugin:updater|check");
+  });
+  for (const char* command : {"download", "install", "download_and_install"}) {
+    const std::string name = std::string("plugin:updater|") + command;
+    r.add_sync(name, [name](auto&, auto&) -> json { unsupported(name); });
+  }
+}
+
+}  // namespace
+
+void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) {
+  register_app(core, services.window_host);
+  register_event(core);
+  register_path_commands(core.registry());
+  register_window_queries(core, services.window_host);
+  register_unsupported(core, "image", kImageCommands);
+  register_unsupported(core, "menu", kMenuCommands);
+  register_unsupported(core, "tray", kTrayCommands);
+  // No command of this platform hands out resources yet, so there is never one to close.
+  core.registry().add_sync("plugin:resources|close", [](auto&, const Args& a) -> json {
+    throw Error(codes::kNotFound, "Resource " + std::to_string(a.integer("rid")) + " not found");
+  });
+  register_updater(core, std::move(services.update_endpoints));
+}
+
+}  // namespace brindle::host

@@ -1,0 +1,21 @@
+// Registers the shell's own command groups on the bridge: app, event, path, window, webview,
+// image, menu, tray, resources and updater. Commands that this platform cannot carry out are
+// registered too and answer a clear "not supported on this platform" error.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "bridge/core_runtime.h"
+#include "commands/window_host.h"
+
+namespace brindle::host {
+
+struct ShellServices {
+  WindowHost* window_host = nullptr;          // null in serve mode
+  std::vector<std::string> update_endpoints;  // the updater's feed addresses
+};
+
+void register_shell_commands(bridge::CoreRuntime& core, ShellServices services);
+
+}  // namespace brindle::host

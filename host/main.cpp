@@ -1,0 +1,88 @@
+// brindle            open the desktop window
+// brindle serve [--port N]   serve the same pages and bridge to a browser on 127.0.0.1
+// brindle --automation       desktop window that a WebDriver may drive (tests)
+#include <spdlog/spdlog.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+#include "app/app_config.h"
+#include "commands/shell_commands.h"
+#include "log/log.h"
+#include "serve/serve_server.h"
+#include "shell/desktop_shell.h"
+#include "store/data_dir.h"
+
+namespace {
+
+struct CommandLine {
+  bool serve = false;
+  bool automation = false;
+  int port = 1420;
+};
+
+CommandLine parse(int argc, char** argv) {
+  CommandLine cl;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "serve") cl.serve = true;
+    else if (arg == "--automation") cl.automation = true;
+    else if (arg == "--port" && i + 1 < argc) {
+      const std::string value = argv[++i];
+      char* end = nullptr;
+      const long port = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || port < 0 || port > 65535) throw std::runtime_error("--port needs a port number, got " + value);
+      cl.port = static_cast<int>(port);
+    } else {
+      throw std::runtime_error("unknown argument: " + arg + " (usage: brindle [serve [--port N]] [--automation])");
+    }
+  }
+  return cl;
+}
+
+brindle::serve::ServeServer* running_server = nullptr;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace brindle;
+  CommandLine cl;
+  try {
+    cl = parse(argc, argv);
+  } catch (const std::exception& e) {
+    std::cerr << e.what() << "\n";
+    return 2;
+  }
+
+  log::init();
+  // The updater's commands are registered with the shell's own groups below.
+  host::AppConfig config = host::build_app_config_on_context_thread(assets::embedded_table());
+  bridge::CoreRuntime core(config.permissions);
+
+  try {
+    if (cl.serve) {
+      host::register_shell_commands(core, {nullptr, config.update_endpoints});
+      core.start();
+      serve::ServeServer server(core, config.assets, {.port = static_cast<uint16_t>(cl.port)});
+      const uint16_t port = server.start();
+      running_server = &server;
+      std::signal(SIGINT, [](int) { if (running_server) running_server->stop(); });
+      std::signal(SIGTERM, [](int) { if (running_server) running_server->stop(); });
+      std::cout << "Serving Brindle at http://127.0.0.1:" << port << "/" << std::endl;
+      spdlog::info("serving on 127.0.0.1:{}", port);
+      server.wait();
+      running_server = nullptr;
+      return 0;
+    }
+    host::DesktopShell shell(core, config, {store::data_dir(), cl.automation});
+    host::register_shell_commands(core, {&shell, config.update_endpoints});
+    core.start();
+    return shell.run();
+  } catch (const std::exception& e) {
+    spdlog::critical("error while running the application: {}", e.what());
+    std::cerr << "error while running the application: " << e.what() << std::endl;
+    std::abort();
+  }
+}

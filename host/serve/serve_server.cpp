@@ -1,0 +1,336 @@
+#include "serve/serve_server.h"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <spdlog/spdlog.h>
+#include <sys/random.h>
+
+#include <deque>
+#include <thread>
+#include <vector>
+
+#include "assets/asset_resolver.h"
+#include "serve/html_token.h"
+
+namespace brindle::serve {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using nlohmann::json;
+
+namespace {
+
+std::string random_token() {
+  unsigned char bytes[32];
+  size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) throw std::runtime_error("no randomness available for the bridge token");
+    got += static_cast<size_t>(n);
+  }
+  static const char* hex = "0123456789abcdef";
+  std::string out;
+  for (unsigned char b : bytes) out += hex[b >> 4], out += hex[b & 15];
+  return out;
+}
+
+// Compares in time independent of where the strings differ.
+bool same_secret(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+http::status status_for(const std::string& code) {
+  if (code == codes::kNotAllowed) return http::status::forbidden;
+  if (code == codes::kUnknownCommand || code == codes::kNotFound) return http::status::not_found;
+  if (code == "unauthorized") return http::status::unauthorized;
+  if (code == codes::kInternal) return http::status::internal_server_error;
+  return http::status::bad_request;
+}
+
+std::string query_param(std::string_view target, std::string_view name) {
+  const size_t q = target.find('?');
+  if (q == std::string_view::npos) return {};
+  std::string_view query = target.substr(q + 1);
+  while (!query.empty()) {
+    const size_t amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const size_t eq = pair.find('=');
+    if (pair.substr(0, eq) == name) return eq == std::string_view::npos ? std::string() : assets::percent_decode_lossy(pair.substr(eq + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return {};
+}
+
+}  // namespace
+
+struct ServeServer::Impl {
+  bridge::CoreRuntime& core;
+  const assets::AssetTable& assets;
+  ServeOptions options;
+  asio::io_context io;
+  tcp::acceptor acceptor{io};
+  std::vector<std::thread> threads;
+  uint16_t port = 0;
+
+  Impl(bridge::CoreRuntime& c, const assets::AssetTable& a, ServeOptions o) : core(c), assets(a), options(std::move(o)) {
+    if (options.token.empty()) options.token = random_token();
+  }
+
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
+  bool host_ok(std::string_view host) const {
+    return host == "127.0.0.1:" + std::to_string(port) || host == "localhost:" + std::to_string(port);
+  }
+  bool origin_ok(std::string_view origin_header) const {
+    return origin_header.empty() || origin_header == origin() || origin_header == "http://localhost:" + std::to_string(port);
+  }
+
+  void accept();
+};
+
+namespace {
+
+// One WebSocket page connection: receives every event the core emits.
+class EventSocket : public std::enable_shared_from_this<EventSocket> {
+ public:
+  EventSocket(tcp::socket socket, bridge::CoreRuntime& core) : ws_(std::move(socket)), core_(core) {}
+
+  void start(http::request<http::string_body> request) {
+    ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
+    ws_.async_accept(request, beast::bind_front_handler(&EventSocket::on_accept, shared_from_this()));
+  }
+
+  void send(std::string frame) {
+    asio::post(ws_.get_executor(), [self = shared_from_this(), frame = std::move(frame)]() mutable {
+      self->queue_.push_back(std::move(frame));
+      if (self->queue_.size() == 1) self->write_next();
+    });
+  }
+
+ private:
+  class Sink : public bridge::EventSink {
+   public:
+    explicit Sink(std::weak_ptr<EventSocket> socket) : socket_(std::move(socket)) {}
+    std::string label() const override { return "main"; }
+    void deliver(const std::string& event, const json& payload) override {
+      if (auto s = socket_.lock()) s->send(json{{"event", event}, {"payload", payload}}.dump());
+    }
+
+   private:
+    std::weak_ptr<EventSocket> socket_;
+  };
+
+  void on_accept(beast::error_code ec) {
+    if (ec) return;
+    sink_ = std::make_shared<Sink>(weak_from_this());
+    core_.post([&core = core_, sink = sink_] { core.events().attach(sink); });
+    read();
+  }
+
+  void read() {
+    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->buffer_.consume(self->buffer_.size());  // pages do not send anything on this socket
+      self->read();
+    });
+  }
+
+  void write_next() {
+    ws_.text(true);
+    ws_.async_write(asio::buffer(queue_.front()), [self = shared_from_this()](beast::error_code ec, size_t) {
+      if (ec) return self->close();
+      self->queue_.pop_front();
+      if (!self->queue_.empty()) self->write_next();
+    });
+  }
+
+  void close() {
+    if (!sink_) return;
+    core_.post([&core = core_, sink = sink_] { core.events().detach(sink.get()); });
+    sink_.reset();
+  }
+
+  websocket::stream<beast::tcp_stream> ws_;
+  bridge::CoreRuntime& core_;
+  beast::flat_buffer buffer_;
+  std::deque<std::string> queue_;
+  std::shared_ptr<Sink> sink_;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+ public:
+  HttpSession(tcp::socket socket, ServeServer::Impl& server) : stream_(std::move(socket)), server_(server) {}
+
+  void start() { read(); }
+
+ private:
+  void read() {
+    parser_.emplace();
+    parser_->body_limit(server_.options.max_body_bytes);
+    parser_->header_limit(16 * 1024);
+    stream_.expires_after(std::chrono::seconds(60));
+    http::async_read(stream_, buffer_, *parser_, beast::bind_front_handler(&HttpSession::on_read, shared_from_this()));
+  }
+
+  void on_read(beast::error_code ec, size_t) {
+    if (ec == http::error::end_of_stream) return shutdown();
+    if (ec == http::error::body_limit) return respond_text(http::status::payload_too_large, "Request body too large", false);
+    if (ec) return;
+    handle(parser_->release());
+  }
+
+  void handle(http::request<http::string_body> req) {
+    keep_alive_ = req.keep_alive();
+    const std::string_view target = req.target();
+    const std::string path(target.substr(0, target.find_first_of("?#")));
+    if (!server_.host_ok(req[http::field::host])) return respond_text(http::status::forbidden, "Forbidden host", true);
+
+    if (path == "/__events") {
+      if (!websocket::is_upgrade(req)) return respond_text(http::status::bad_request, "Expected a WebSocket upgrade", true);
+      if (!server_.origin_ok(req[http::field::origin])) return respond_text(http::status::forbidden, "Forbidden origin", true);
+      if (!same_secret(query_param(target, "token"), server_.options.token))
+        return respond_text(http::status::unauthorized, "Missing or wrong bridge token", true);
+      stream_.expires_never();
+      std::make_shared<EventSocket>(stream_.release_socket(), server_.core)->start(std::move(req));
+      return;
+    }
+    if (path == "/__ipc") return handle_ipc(std::move(req));
+    if (req.method() != http::verb::get && req.method() != http::verb::head)
+      return respond_text(http::status::method_not_allowed, "Method not allowed", true);
+    serve_asset(req, path);
+  }
+
+  void handle_ipc(http::request<http::string_body> req) {
+    if (req.method() != http::verb::post) return respond_text(http::status::method_not_allowed, "Use POST", true);
+    if (!server_.origin_ok(req[http::field::origin]))
+      return respond_json(http::status::forbidden, bridge::Reply::failure("forbidden_origin", "Forbidden origin").envelope());
+    if (!same_secret(req["X-Brindle-Token"], server_.options.token))
+      return respond_json(http::status::unauthorized,
+                          bridge::Reply::failure("unauthorized", "Missing or wrong bridge token").envelope());
+    auto parsed = bridge::Bridge::parse_request(req.body());
+    if (auto* failure = std::get_if<bridge::Reply>(&parsed)) return respond_json(http::status::bad_request, failure->envelope());
+    auto& [cmd, args] = std::get<0>(parsed);
+    bridge::CallContext caller{cmd, "main", server_.origin(), nullptr};
+    server_.core.bridge().call(std::move(caller), std::move(args), [self = shared_from_this()](bridge::Reply reply) {
+      asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)] {
+        self->respond_json(reply.ok ? http::status::ok : status_for(reply.code), reply.envelope());
+      });
+    });
+  }
+
+  void serve_asset(const http::request<http::string_body>& req, const std::string& path) {
+    auto asset = assets::resolve_asset(server_.assets, path);
+    if (!asset) return respond_text(http::status::internal_server_error, "Asset unavailable", true);
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
+    res->set(http::field::content_type, asset->mime);
+    res->set("X-Content-Type-Options", "nosniff");
+    res->set(http::field::cache_control, asset->is_html ? "no-cache" : "no-cache");
+    res->keep_alive(keep_alive_);
+    res->body() = asset->is_html ? with_token_meta(asset->bytes, server_.options.token) : std::move(asset->bytes);
+    res->prepare_payload();
+    if (req.method() == http::verb::head) {
+      const auto length = res->body().size();
+      res->body().clear();
+      res->content_length(length);
+    }
+    write(res);
+  }
+
+  void respond_json(http::status status, const json& body) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
+    res->set(http::field::content_type, "application/json");
+    res->set(http::field::cache_control, "no-store");
+    res->keep_alive(keep_alive_);
+    res->body() = body.dump();
+    res->prepare_payload();
+    write(res);
+  }
+
+  void respond_text(http::status status, const std::string& text, bool keep_alive) {
+    auto res = std::make_shared<http::response<http::string_body>>(status, 11);
+    res->set(http::field::content_type, "text/plain; charset=utf-8");
+    res->keep_alive(keep_alive && keep_alive_);
+    res->body() = text;
+    res->prepare_payload();
+    write(res);
+  }
+
+  void write(std::shared_ptr<http::response<http::string_body>> res) {
+    const bool keep = res->keep_alive();
+    // HEAD answers keep their Content-Length but carry no body.
+    http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
+      if (ec) return;
+      if (!keep) return self->shutdown();
+      self->read();
+    });
+  }
+
+  void shutdown() {
+    beast::error_code ec;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+  }
+
+  beast::tcp_stream stream_;
+  ServeServer::Impl& server_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  bool keep_alive_ = true;
+};
+
+}  // namespace
+
+void ServeServer::Impl::accept() {
+  acceptor.async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+    if (ec == asio::error::operation_aborted) return;
+    if (!ec) std::make_shared<HttpSession>(std::move(socket), *this)->start();
+    accept();
+  });
+}
+
+ServeServer::ServeServer(bridge::CoreRuntime& core, const assets::AssetTable& assets, ServeOptions options)
+    : impl_(std::make_unique<Impl>(core, assets, std::move(options))) {}
+
+ServeServer::~ServeServer() { stop(); }
+
+uint16_t ServeServer::start() {
+  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), impl_->options.port);
+  beast::error_code ec;
+  impl_->acceptor.open(endpoint.protocol(), ec);
+  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl_->acceptor.bind(endpoint, ec);
+  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
+  impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->core.bridge().trust_origin(origin());
+  impl_->accept();
+  for (unsigned i = 0; i < std::max(1u, impl_->options.threads); ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
+  return impl_->port;
+}
+
+void ServeServer::stop() {
+  if (!impl_) return;
+  impl_->io.stop();
+  for (auto& t : impl_->threads)
+    if (t.joinable() && t.get_id() != std::this_thread::get_id()) t.join();
+  impl_->threads.clear();
+}
+
+void ServeServer::wait() {
+  for (auto& t : impl_->threads)
+    if (t.joinable()) t.join();
+}
+
+const std::string& ServeServer::token() const { return impl_->options.token; }
+std::string ServeServer::origin() const { return impl_->origin(); }
+
+}  // namespace brindle::serve

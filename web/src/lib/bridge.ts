@@ -1,0 +1,131 @@
+// The one way pages talk to the core: invoke(cmd, args) and listen(event, handler).
+// In the desktop window the host injects window.__BRINDLE__; in serve mode calls go
+// over HTTP (POST /__ipc) and events arrive on the WebSocket /__events.
+
+export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
+
+/** Reply envelope shared by both transports. */
+type Envelope = { ok: true; data: unknown } | { ok: false; error: string; code?: string };
+
+/** A rejected bridge call: `message` is the text to show, `code` is stable for branching. */
+export class BridgeError extends Error {
+  readonly code: string;
+  constructor(message: string, code = "error") {
+    super(message);
+    this.name = "BridgeError";
+    this.code = code;
+  }
+}
+
+type EventHandler = (payload: unknown) => void;
+
+interface DesktopGlobal {
+  platform: "desktop";
+  invoke(cmd: string, args: unknown): Promise<Envelope>;
+  onEvent(handler: (event: string, payload: unknown) => void): void;
+}
+
+declare global {
+  interface Window {
+    __BRINDLE__?: DesktopGlobal;
+  }
+}
+
+/** True inside the desktop window (the host injected its global). */
+export function isDesktop(): boolean {
+  return typeof window !== "undefined" && window.__BRINDLE__?.platform === "desktop";
+}
+
+const handlers = new Map<string, Set<EventHandler>>();
+
+function dispatch(event: string, payload: unknown): void {
+  for (const handler of handlers.get(event) ?? []) {
+    try {
+      handler(payload);
+    } catch (error) {
+      console.error(`[Bridge] listener for ${event} failed:`, error);
+    }
+  }
+}
+
+function unwrap<T>(reply: unknown): T {
+  if (typeof reply !== "object" || reply === null || !("ok" in reply)) {
+    throw new BridgeError("Malformed reply from the host", "bad_reply");
+  }
+  const envelope = reply as Envelope;
+  if (envelope.ok) return envelope.data as T;
+  throw new BridgeError(envelope.error, envelope.code ?? "error");
+}
+
+function ipcToken(): string {
+  return document.querySelector<HTMLMetaElement>('meta[name="brindle-ipc-token"]')?.content ?? "";
+}
+
+let socket: WebSocket | null = null;
+let desktopHooked = false;
+
+function ensureEventStream(): void {
+  const desktop = window.__BRINDLE__;
+  if (desktop) {
+    if (!desktopHooked) {
+      desktop.onEvent(dispatch);
+      desktopHooked = true;
+    }
+    return;
+  }
+  if (socket && socket.readyState <= WebSocket.OPEN) return;
+  const scheme = location.protocol === "https:" ? "wss" : "ws";
+  const url = `${scheme}://${location.host}/__events?token=${encodeURIComponent(ipcToken())}`;
+  socket = new WebSocket(url);
+  socket.onmessage = (message) => {
+    try {
+      const { event, payload } = JSON.parse(String(message.data)) as { event: string; payload: unknown };
+      dispatch(event, payload);
+    } catch (error) {
+      console.error("[Bridge] unreadable event:", error);
+    }
+  };
+  socket.onclose = () => {
+    socket = null;
+    // Reconnect while somebody still listens; the server may have restarted.
+    if (handlers.size > 0) setTimeout(ensureEventStream, 1000);
+  };
+}
+
+/** Calls a named command with one JSON object of arguments. Rejects with BridgeError. */
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+  const desktop = window.__BRINDLE__;
+  if (desktop) return unwrap<T>(await desktop.invoke(cmd, args));
+  let response: Response;
+  try {
+    response = await fetch("/__ipc", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Brindle-Token": ipcToken() },
+      body: JSON.stringify({ cmd, args }),
+    });
+  } catch {
+    throw new BridgeError("The Brindle host is not reachable", "unreachable");
+  }
+  let body: unknown;
+  try {
+    body = await response.json();
+  } catch {
+    throw new BridgeError(`Unreadable reply from the host (${response.status})`, "bad_reply");
+  }
+  return unwrap<T>(body);
+}
+
+/** Subscribes to a core event; resolves to the function that unsubscribes. */
+export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
+  const wrapped: EventHandler = (payload) => handler(payload as T);
+  let set = handlers.get(event);
+  if (!set) handlers.set(event, (set = new Set()));
+  set.add(wrapped);
+  ensureEventStream();
+  const { id } = await invoke<{ id: number }>("plugin:event|listen", { event });
+  return () => {
+    set?.delete(wrapped);
+    if (set?.size === 0) handlers.delete(event);
+    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
+  };
+}
