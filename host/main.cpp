@@ -3,7 +3,6 @@
 // brindle --automation       desktop window that a WebDriver may drive (tests)
 #include <spdlog/spdlog.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -42,8 +41,6 @@ CommandLine parse(int argc, char** argv) {
   return cl;
 }
 
-brindle::serve::ServeServer* running_server = nullptr;
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -67,13 +64,10 @@ int main(int argc, char** argv) {
       core.start();
       serve::ServeServer server(core, config.assets, {.port = static_cast<uint16_t>(cl.port)});
       const uint16_t port = server.start();
-      running_server = &server;
-      std::signal(SIGINT, [](int) { if (running_server) running_server->stop(); });
-      std::signal(SIGTERM, [](int) { if (running_server) running_server->stop(); });
+      server.stop_on_termination_signals();
       std::cout << "Serving Brindle at http://127.0.0.1:" << port << "/" << std::endl;
       spdlog::info("serving on 127.0.0.1:{}", port);
       server.wait();
-      running_server = nullptr;
       return 0;
     }
     host::DesktopShell shell(core, config, {store::data_dir(), cl.automation});

@@ -38,7 +38,9 @@ asio::awaitable<Reply> Bridge::dispatch(CallContext caller, nlohmann::json args)
   if (!handler) co_return Reply::failure(codes::kUnknownCommand, "Command " + name + " not found");
   try {
     const Args decoded(name, args);
-    co_return Reply::success(co_await (*handler)(caller, decoded));
+    // Awaited into a named value: g++ 12 mishandles temporaries around co_await in co_return.
+    nlohmann::json data = co_await (*handler)(caller, decoded);
+    co_return Reply::success(std::move(data));
   } catch (const Error& e) {
     co_return Reply::failure(e.code(), e.what());
   } catch (const std::exception& e) {

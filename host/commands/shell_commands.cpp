@@ -24,26 +24,25 @@ using bridge::CallContext;
   throw Error(codes::kUnsupported, command + " is not supported on this platform");
 }
 
-// Runs f on the UI thread and resumes on the core thread with its result.
-asio::awaitable<json> on_ui(WindowHost& host, std::function<json()> f) {
-  auto executor = co_await asio::this_coro::executor;
-  co_return co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, json)>(
-      [&host, f = std::move(f), executor](auto handler) mutable {
+// Runs f on the UI thread and resumes the awaiting coroutine on the core thread with its result.
+// A plain function returning the awaitable (not a coroutine itself), so no temporaries live in
+// a coroutine frame: g++ 12 destroys some of those twice.
+asio::awaitable<json> on_ui(WindowHost& host, asio::any_io_executor core, std::function<json()> f) {
+  return asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr, json)>(
+      [&host, core](auto handler, std::function<json()> work) {
         auto shared = std::make_shared<decltype(handler)>(std::move(handler));
-        host.run_on_ui([f = std::move(f), shared, executor] {
+        host.run_on_ui([work = std::move(work), shared, core] {
           std::exception_ptr error;
           json result;
           try {
-            result = f();
+            result = work();
           } catch (...) {
             error = std::current_exception();
           }
-          asio::post(executor, [shared, error, result = std::move(result)]() mutable {
-            (*shared)(error, std::move(result));
-          });
+          asio::post(core, [shared, error, result = std::move(result)]() mutable { (*shared)(error, std::move(result)); });
         });
       },
-      asio::use_awaitable);
+      asio::use_awaitable, std::move(f));
 }
 
 const char* const kWindowCommands[] = {
@@ -118,10 +117,13 @@ void register_window_queries(bridge::CoreRuntime& core, WindowHost* window_host)
       const std::string name = std::string("plugin:") + group + "|" + command;
       core.registry().add(name, [window_host, group, command, name](const CallContext&, const Args& a) -> asio::awaitable<json> {
         if (!window_host) unsupported(name);
-        json args = a.raw();
-        co_return co_await on_ui(*window_host, [window_host, group, command, args] {
+        // Named locals only around co_await: g++ 12 destroys some coroutine temporaries twice.
+        std::function<json()> work = [window_host, group, command, args = a.raw()] {
           return window_host->query(group, command, args);
-        });
+        };
+        auto executor = co_await asio::this_coro::executor;
+        json answer = co_await on_ui(*window_host, executor, std::move(work));
+        co_return answer;
       });
     }
   };

@@ -80,6 +80,7 @@ struct ServeServer::Impl {
   ServeOptions options;
   asio::io_context io;
   tcp::acceptor acceptor{io};
+  asio::signal_set signals{io};
   std::vector<std::thread> threads;
   uint16_t port = 0;
 
@@ -325,9 +326,18 @@ void ServeServer::stop() {
   impl_->threads.clear();
 }
 
+void ServeServer::stop_on_termination_signals() {
+  impl_->signals.add(SIGINT);
+  impl_->signals.add(SIGTERM);
+  impl_->signals.async_wait([this](beast::error_code ec, int) {
+    if (!ec) impl_->io.stop();
+  });
+}
+
 void ServeServer::wait() {
   for (auto& t : impl_->threads)
     if (t.joinable()) t.join();
+  impl_->threads.clear();
 }
 
 const std::string& ServeServer::token() const { return impl_->options.token; }

@@ -33,7 +33,9 @@ class ServeServer {
   // address cannot be bound. Trusts this server's origin on the bridge.
   uint16_t start();
   void stop();
-  // Blocks until stop() (or a signal handler calling it).
+  // Stops the server on SIGINT or SIGTERM (call after start()).
+  void stop_on_termination_signals();
+  // Blocks until the server stopped.
   void wait();
 
   const std::string& token() const;

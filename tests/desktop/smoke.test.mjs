@@ -1,0 +1,62 @@
+// The real desktop window under Xvfb, driven through WebKitWebDriver: the landing page renders
+// and a bridge call made by the page is answered by the core.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { command, newSession, startDriver, waitFor } from "./webdriver.mjs";
+
+const binary = process.env.BRINDLE_BINARY;
+assert.ok(binary, "BRINDLE_BINARY must name the brindle executable");
+
+test("the desktop window shows the landing page and answers bridge calls", { timeout: 120000 }, async () => {
+  const data = mkdtempSync(join(tmpdir(), "brindle-desktop-"));
+  process.env.BRINDLE_DATA_DIR = data;
+  process.env.BRINDLE_LOG_DIR = join(data, "logs");
+  const { base, proc } = await startDriver();
+  let session;
+  try {
+    session = await newSession(base, binary, ["--automation"]);
+    const s = `/session/${session}`;
+
+    const url = await waitFor("the start page", async () => {
+      const u = await command(base, "GET", `${s}/url`);
+      return u.startsWith("brindle://localhost/") ? u : null;
+    });
+    assert.match(url, /^brindle:\/\/localhost\/(index\.html)?$/);
+
+    const header = await waitFor("the top bar", async () => {
+      const text = await command(base, "POST", `${s}/execute/sync`, {
+        script: "const h = document.querySelector('header'); return h ? h.innerText : null;",
+        args: [],
+      });
+      return text && text.includes("Commencer") ? text : null;
+    });
+    assert.match(header, /Brindle/);
+    assert.match(header, /Connexion/);
+    assert.equal(await command(base, "GET", `${s}/title`), "Brindle");
+
+    const invoke = (cmd, args) =>
+      command(base, "POST", `${s}/execute/async`, {
+        script: "const done = arguments[arguments.length - 1];" +
+          "window.__BRINDLE__.invoke(arguments[0], arguments[1]).then(done, (e) => done({ thrown: String(e) }));",
+        args: [cmd, args],
+      });
+    assert.deepEqual(await invoke("plugin:app|version", {}), { ok: true, data: "0.2.0" });
+    const refused = await invoke("plugin:log|log", { message: "x" });
+    assert.equal(refused.ok, false);
+    assert.equal(refused.error, "Command plugin:log|log not allowed by ACL");
+    const size = await invoke("plugin:window|inner_size", {});
+    assert.equal(size.ok, true);
+    assert.ok(size.data.width > 0 && size.data.height > 0);
+    assert.deepEqual(await invoke("plugin:window|title", {}), { ok: true, data: "Brindle" });
+
+    const png = await command(base, "GET", `${s}/screenshot`);
+    if (process.env.BRINDLE_SCREENSHOT_DIR) writeFileSync(join(process.env.BRINDLE_SCREENSHOT_DIR, "desktop-landing.png"), Buffer.from(png, "base64"));
+  } finally {
+    if (session) await command(base, "DELETE", `/session/${session}`).catch(() => {});
+    proc.kill();
+    rmSync(data, { recursive: true, force: true });
+  }
+});
