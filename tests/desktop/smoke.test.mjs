@@ -6,6 +6,7 @@ import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { command, newSession, startDriver, waitFor } from "./webdriver.mjs";
+import { bridgeScript } from "../e2e/support/bridge-script.mjs";
 
 const binary = process.env.BRINDLE_BINARY;
 assert.ok(binary, "BRINDLE_BINARY must name the brindle executable");
@@ -36,6 +37,28 @@ test("the desktop window shows the landing page and answers bridge calls", { tim
     assert.match(header, /Brindle/);
     assert.match(header, /Connexion/);
     assert.equal(await command(base, "GET", `${s}/title`), "Brindle");
+
+    // The page-side bridge itself, over the desktop transport.
+    await command(base, "POST", `${s}/execute/sync`, { script: bridgeScript(), args: [] });
+    const viaBridge = await command(base, "POST", `${s}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        const { invoke, listen, isDesktop } = window.__bridgeTest;
+        (async () => {
+          const version = await invoke("plugin:app|version");
+          let refused = null;
+          try { await invoke("plugin:log|log", { message: "x" }); } catch (e) { refused = e.message; }
+          const heard = new Promise((resolve) => listen("ping", resolve));
+          await invoke("plugin:event|emit", { event: "ping", payload: 7 });
+          return { desktop: isDesktop(), version, refused, heard: await heard };
+        })().then(done, (e) => done({ thrown: String(e) }));`,
+      args: [],
+    });
+    assert.deepEqual(viaBridge, {
+      desktop: true,
+      version: "0.2.0",
+      refused: "Command plugin:log|log not allowed by ACL",
+      heard: 7,
+    });
 
     const invoke = (cmd, args) =>
       command(base, "POST", `${s}/execute/async`, {

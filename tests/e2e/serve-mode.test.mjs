@@ -2,6 +2,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { launchBrowser, startServe } from "./support/serve.mjs";
+import { bridgeScript } from "./support/bridge-script.mjs";
 
 let server;
 let browser;
@@ -50,6 +51,39 @@ test("a bridge call from the page is answered, and a refused one names the comma
   const refused = await call("plugin:log|log", { message: "x" });
   assert.equal(refused.status, 403);
   assert.equal(refused.body.error, "Command plugin:log|log not allowed by ACL");
+  await page.close();
+});
+
+test("the page-side bridge invokes commands and hears events in serve mode", async () => {
+  const page = await browser.newPage();
+  await page.goto(`${server.origin}/`);
+  await page.addScriptTag({ content: bridgeScript() });
+  const outcome = await page.evaluate(async () => {
+    const { invoke, listen, isDesktop, BridgeError } = window.__bridgeTest;
+    const version = await invoke("plugin:app|version");
+    let refused;
+    try {
+      await invoke("plugin:log|log", { message: "x" });
+    } catch (error) {
+      refused = { isBridgeError: error instanceof BridgeError, message: error.message, code: error.code };
+    }
+    const heard = new Promise((resolve) => {
+      listen("ping", (payload) => resolve(payload));
+    });
+    // Emit until the event stream has joined the core's listeners.
+    let payload = null;
+    for (let i = 0; i < 50 && payload === null; i++) {
+      await invoke("plugin:event|emit", { event: "ping", payload: { i } });
+      payload = await Promise.race([heard, new Promise((r) => setTimeout(() => r(null), 50))]);
+    }
+    return { desktop: isDesktop(), version, refused, heard: payload !== null };
+  });
+  assert.deepEqual(outcome, {
+    desktop: false,
+    version: "0.2.0",
+    refused: { isBridgeError: true, message: "Command plugin:log|log not allowed by ACL", code: "not_allowed" },
+    heard: true,
+  });
   await page.close();
 });
 
