@@ -32,6 +32,36 @@ struct Cursor {
   }
 };
 
+// Days since 1970-01-01 of a proleptic Gregorian date, and back (H. Hinnant's algorithms).
+// Written out because std::chrono::year stops at 32767 and JavaScript dates reach year 275760.
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = doy - (153 * mp + 2) / 5 + 1;
+  m = mp < 10 ? mp + 3 : mp - 9;
+  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+}
+
+bool leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned days_in_month(std::int64_t y, unsigned m) {
+  static constexpr unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && leap(y) ? 29 : days[m - 1];
+}
+
 }  // namespace
 
 std::optional<Moment> parse_iso8601(std::string_view text) {
@@ -49,10 +79,9 @@ std::optional<Moment> parse_iso8601(std::string_view text) {
   }
   int month = 0, day = 0;
   if (!c.eat('-') || !c.digits(2, month) || !c.eat('-') || !c.digits(2, day)) return std::nullopt;
-  year_month_day ymd{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
-                     std::chrono::day{static_cast<unsigned>(day)}};
-  if (!ymd.ok()) return std::nullopt;
-  sys_days date{ymd};
+  if (month < 1 || month > 12 || day < 1 || static_cast<unsigned>(day) > days_in_month(year, month))
+    return std::nullopt;
+  const sys_days date{days{days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))}};
   if (c.done()) return Moment{date};  // a date alone reads as midnight UTC
 
   if (!(c.eat('T') || c.eat('t') || c.eat(' '))) return std::nullopt;
@@ -100,18 +129,18 @@ std::optional<Moment> parse_iso8601(std::string_view text) {
 std::string format_iso8601(Moment moment) {
   using namespace std::chrono;
   sys_days date = floor<days>(moment);
-  year_month_day ymd{date};
+  std::int64_t y = 0;
+  unsigned m = 0, d = 0;
+  civil_from_days(date.time_since_epoch().count(), y, m, d);
   milliseconds in_day = moment - Moment{date};
   hh_mm_ss<milliseconds> hms{in_day};
 
-  int y = static_cast<int>(ymd.year());
-  char year_text[16];
-  if (y >= 0 && y <= 9999) std::snprintf(year_text, sizeof year_text, "%04d", y);
-  else std::snprintf(year_text, sizeof year_text, "%c%06d", y < 0 ? '-' : '+', y < 0 ? -y : y);
+  char year_text[32];
+  if (y >= 0 && y <= 9999) std::snprintf(year_text, sizeof year_text, "%04lld", static_cast<long long>(y));
+  else std::snprintf(year_text, sizeof year_text, "%c%06lld", y < 0 ? '-' : '+', static_cast<long long>(y < 0 ? -y : y));
 
-  char out[48];
-  std::snprintf(out, sizeof out, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", year_text, static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
+  char out[64];
+  std::snprintf(out, sizeof out, "%s-%02u-%02uT%02d:%02d:%02d.%03dZ", year_text, m, d, static_cast<int>(hms.hours().count()),
                 static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()),
                 static_cast<int>(hms.subseconds().count()));
   return out;
