@@ -100,6 +100,9 @@ std::unique_ptr<BrindleDB> BrindleDB::open(const fs::path& file) {
   if (conn->query_text("PRAGMA journal_mode = WAL").value_or("") != "wal")
     throw Error(codes::kDatabaseError, "cannot use a write-ahead log for " + file.string());
   conn->exec("PRAGMA synchronous = FULL");
+  // 32 MB of page cache instead of SQLite's 2 MB: tasks carry 17 indexes, and a bulk write that
+  // keeps their insertion points cached runs about twice as fast.
+  conn->exec("PRAGMA cache_size = -32768");
 
   int version = static_cast<int>(conn->query_int("PRAGMA user_version"));
   if (version == 0) {
