@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
+#include <string>
 
 #include "store/data_dir.h"
 #include "store/record_codec.h"
@@ -42,25 +44,29 @@ void index_value_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
 // Looks at an existing file without writing to it: a read-only connection never touches the
 // main file. Throws when the file is not ours to open.
 void inspect(const fs::path& file) {
+  // Opening reads nothing yet: a file we may not read fails here, as a database error.
+  SqliteDb probe(file, SQLITE_OPEN_READONLY, codes::kDatabaseError);
   int version = 0;
-  std::int64_t objects = 0;
+  std::set<std::string, std::less<>> present;
   try {
-    SqliteDb probe(file, SQLITE_OPEN_READONLY, codes::kNotADatabase);
-    objects = probe.query_int("SELECT count(*) FROM sqlite_master");
     version = static_cast<int>(probe.query_int("PRAGMA user_version"));
+    Statement names = probe.prepare("SELECT name FROM sqlite_master WHERE type = 'table'");
+    while (names.step()) present.emplace(names.column_text(0));
   } catch (const Error& e) {
-    if (e.code() == codes::kNotADatabase) throw;
     throw Error(codes::kNotADatabase, file.string() + " is not a Brindle database (" + e.what() + ")");
   }
   if (version > kSchemaVersion)
     throw Error(codes::kNewerDatabase, file.string() + " was written by a newer version of Brindle (schema " +
                                            std::to_string(version) + "; this one reads up to " +
                                            std::to_string(kSchemaVersion) + ")");
-  if (version == 0 && objects > 0)
+  if (version < 0 || (version == 0 && !present.empty()))
     throw Error(codes::kNotADatabase, file.string() + " is an SQLite database but not a Brindle database");
-  if (version < 0)
-    throw Error(codes::kNotADatabase, file.string() + " is not a Brindle database (schema version " +
-                                          std::to_string(version) + ")");
+  // Every table its version must have: anything less is someone else's file, which an upgrade
+  // would only damage.
+  for (const TableDef& t : tables())
+    if (t.since <= version && !present.count(t.name))
+      throw Error(codes::kNotADatabase, file.string() + " is not a Brindle database (schema " +
+                                            std::to_string(version) + " without table " + t.name + ")");
 }
 
 void create_owner_only(const fs::path& file) {

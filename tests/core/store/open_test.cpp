@@ -77,6 +77,12 @@ TEST(OpenDatabase, AFileThatIsNotOursIsRefusedAndLeftByteForByteAsItWas) {
     SqliteDb other(foreign, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, codes::kDatabaseError);
     other.exec("CREATE TABLE accounts (id INTEGER PRIMARY KEY, secret TEXT); INSERT INTO accounts VALUES (1, 'x')");
   }
+  // ...and one that even claims a schema version.
+  auto versioned = dir / "versioned.db";
+  {
+    SqliteDb other(versioned, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, codes::kDatabaseError);
+    other.exec("CREATE TABLE tasks (id INTEGER PRIMARY KEY); PRAGMA user_version = 3");
+  }
   auto text = dir / "text.db";
   write_bytes(text, "These are my notes, not a database.\n");
   auto random = dir / "random.db";
@@ -85,7 +91,8 @@ TEST(OpenDatabase, AFileThatIsNotOursIsRefusedAndLeftByteForByteAsItWas) {
   write_bytes(torn, std::string("SQLite format 3", 16) + noise.substr(0, 4080));
 
   const std::vector<std::pair<std::filesystem::path, const char*>> cases = {
-      {newer, codes::kNewerDatabase}, {foreign, codes::kNotADatabase}, {text, codes::kNotADatabase},
+      {newer, codes::kNewerDatabase}, {foreign, codes::kNotADatabase},
+      {versioned, codes::kNotADatabase}, {text, codes::kNotADatabase},
       {random, codes::kNotADatabase}, {torn, codes::kNotADatabase},
   };
   for (const auto& [file, code] : cases) {
