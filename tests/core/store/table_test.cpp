@@ -192,8 +192,9 @@ TEST_F(TableTest, IndexLookUpsFindTheRightRecordsInIndexOrder) {
     std::vector<std::string> titles;
     for (const json& r : db->tasks.query(c.query)) titles.push_back(r["title"]);
     EXPECT_EQ(titles, c.titles) << c.what;
-    if (!c.query.filter && !c.query.limit && !c.query.offset)
+    if (!c.query.filter && !c.query.limit && !c.query.offset) {
       EXPECT_EQ(db->tasks.count(c.query), c.titles.size()) << c.what;
+    }
   }
   auto first = db->tasks.first(Query::where("due_date").reversed());
   ASSERT_TRUE(first);
