@@ -72,6 +72,7 @@ TEST_F(TableTest, QueueIdsGrowWithEveryInsertionAndAreNeverReused) {
   read["retry_count"] = 1;
   EXPECT_EQ(db->syncQueue.put(read), 7);
   EXPECT_EQ((*db->syncQueue.get(7))["retry_count"], 1);
+  EXPECT_EQ(code_of([&] { db->syncQueue.add(read); }), codes::kDuplicateKey);
   // The counter survives a restart.
   auto path = db->path();
   db.reset();
