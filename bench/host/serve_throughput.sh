@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Serve-mode throughput on loopback against nginx serving the same web build, in one run.
 # Bounded load: wrk with 2 threads, 16 connections, for a few seconds per target; everything
-# stays on 127.0.0.1. Usage: bench/host/serve_throughput.sh [build dir] [seconds]
+# stays on 127.0.0.1. Both are asked with the Accept-Encoding a browser sends.
 set -euo pipefail
 build="${1:-build}"
 seconds="${2:-8}"
@@ -37,7 +37,7 @@ nginx -c "$work/nginx.conf" -e "$work/nginx-error.log" 2>/dev/null || nginx -c "
 for _ in $(seq 50); do grep -q "Serving Brindle" "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
 
 script="/assets/$(ls -S "$dist/assets" | grep '\.js$' | head -n 1)"
-rps() { wrk -t2 -c16 -d"${seconds}s" "http://127.0.0.1:$1$2" | awk '/Requests\/sec/ {print $2}'; }
+rps() { wrk -t2 -c16 -d"${seconds}s" -H 'Accept-Encoding: gzip, deflate, br, zstd' "http://127.0.0.1:$1$2" | awk '/Requests\/sec/ {print $2}'; }
 printf '%-28s %14s %14s %8s\n' "path" "brindle req/s" "nginx req/s" "ratio"
 for path in / /tasks "$script"; do
   b=$(rps "$brindle_port" "$path")

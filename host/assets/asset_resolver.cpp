@@ -117,26 +117,30 @@ std::string percent_decode_lossy(std::string_view path) {
   return utf8_lossy(raw);
 }
 
-std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+std::array<std::string, 4> candidate_keys(std::string_view request_path) {
   std::string_view path = request_path;
   if (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  std::string decoded = percent_decode_lossy(path);
+  const std::string decoded = percent_decode_lossy(path);
   std::string candidate;
   if (decoded.empty()) candidate = "index.html";
   else candidate = decoded.front() == '/' ? decoded.substr(1) : decoded;
+  return {"/" + candidate, "/" + candidate + ".html", "/" + candidate + "/index.html", std::string("/index.html")};
+}
 
-  const std::array<std::string, 4> keys{
-      "/" + candidate,
-      "/" + candidate + ".html",
-      "/" + candidate + "/index.html",
-      std::string("/index.html"),
-  };
+std::optional<std::string> resolve_key(std::string_view request_path, const std::function<bool(const std::string&)>& answers) {
+  const auto keys = candidate_keys(request_path);
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (auto asset = load(table, keys[i])) return asset;
+    if (answers(keys[i])) return keys[i];
     if (i + 1 < keys.size()) spdlog::debug("asset not found: {}, trying {}", keys[i], keys[i + 1]);
   }
   spdlog::error("asset {} not found, and the start page could not be produced", request_path);
   return std::nullopt;
+}
+
+std::optional<ResolvedAsset> resolve_asset(const AssetTable& table, std::string_view request_path) {
+  std::optional<ResolvedAsset> found;
+  resolve_key(request_path, [&](const std::string& key) { return (found = load(table, key)).has_value(); });
+  return found;
 }
 
 }  // namespace brindle::assets

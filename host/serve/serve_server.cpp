@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "assets/asset_resolver.h"
+#include "assets/verified_blocks.h"
 #include "serve/html_token.h"
 
 namespace brindle::serve {
@@ -72,11 +73,31 @@ std::string query_param(std::string_view target, std::string_view name) {
   return {};
 }
 
+// True when an Accept-Encoding header admits "br" (and does not give it q=0).
+bool accepts_brotli(std::string_view header) {
+  while (!header.empty()) {
+    const size_t comma = header.find(',');
+    std::string_view item = header.substr(0, comma);
+    header = comma == std::string_view::npos ? std::string_view() : header.substr(comma + 1);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    const size_t semi = item.find(';');
+    std::string_view token = item.substr(0, semi);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    if (token != "br") continue;
+    if (semi == std::string_view::npos) return true;
+    const std::string params(item.substr(semi + 1));
+    const size_t q = params.find("q=");
+    return q == std::string::npos || std::strtod(params.c_str() + q + 2, nullptr) > 0;
+  }
+  return false;
+}
+
 }  // namespace
 
 struct ServeServer::Impl {
   bridge::CoreRuntime& core;
   const assets::AssetTable& assets;
+  const assets::VerifiedBlocks verified{assets};  // learnt once, at start
   ServeOptions options;
   asio::io_context io;
   tcp::acceptor acceptor{io};
@@ -230,14 +251,26 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void serve_asset(const http::request<http::string_body>& req, const std::string& path) {
-    auto asset = assets::resolve_asset(server_.assets, path);
-    if (!asset) return respond_text(http::status::internal_server_error, "Asset unavailable", true);
+    const auto key = assets::resolve_key(path, [&](const std::string& k) { return server_.verified.answers(k); });
+    if (!key) return respond_text(http::status::internal_server_error, "Asset unavailable", true);
     auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
-    res->set(http::field::content_type, asset->mime);
     res->set("X-Content-Type-Options", "nosniff");
-    res->set(http::field::cache_control, asset->is_html ? "no-cache" : "no-cache");
+    res->set(http::field::cache_control, "no-cache");
+    res->set(http::field::vary, "Accept-Encoding");
     res->keep_alive(keep_alive_);
-    res->body() = asset->is_html ? with_token_meta(asset->bytes, server_.options.token) : std::move(asset->bytes);
+    const bool html = key->ends_with(".html");
+    if (!html && accepts_brotli(req[http::field::accept_encoding])) {
+      // The browser decompresses the stored block itself; pages need the token, so not them.
+      const auto block = server_.assets.find(*key);
+      res->set(http::field::content_type, server_.verified.mime(*key));
+      res->set(http::field::content_encoding, "br");
+      res->body().assign(reinterpret_cast<const char*>(block->data()), block->size());
+    } else {
+      auto asset = assets::resolve_asset(server_.assets, *key);
+      if (!asset) return respond_text(http::status::internal_server_error, "Asset unavailable", true);
+      res->set(http::field::content_type, asset->mime);
+      res->body() = html ? with_token_meta(asset->bytes, server_.options.token) : std::move(asset->bytes);
+    }
     res->prepare_payload();
     if (req.method() == http::verb::head) {
       const auto length = res->body().size();

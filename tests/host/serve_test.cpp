@@ -7,6 +7,7 @@
 
 #include "brindle_config.h"
 #include "commands/shell_commands.h"
+#include "assets/brotli_decode.h"
 #include "serve/html_token.h"
 #include "serve/serve_server.h"
 #include "support/http_get.h"
@@ -21,15 +22,23 @@ using testing::http_request;
 class ServeTest : public ::testing::Test {
  protected:
   ServeTest()
-      : built(assets::build_table({{"/index.html", "<!doctype html><html><head><title>x</title></head><body>landing</body></html>"},
-                                   {"/assets/app.js", "console.log(1)"}},
-                                  {.quality = 5})),
+      : built(damaged(assets::build_table({{"/index.html", "<!doctype html><html><head><title>x</title></head><body>landing</body></html>"},
+                                           {"/assets/app.js", "console.log(1)"},
+                                           {"/assets/broken.js", "this block is damaged"}},
+                                          {.quality = 5}))),
         table(built.view()),
         core(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
     host::register_shell_commands(core, {});
     core.start();
     server.emplace(core, table, serve::ServeOptions{.port = 0, .token = "secret-token", .max_body_bytes = 4096});
     port = server->start();
+  }
+
+  static assets::BuiltTable damaged(assets::BuiltTable t) {
+    for (size_t s = 0; s < t.slot_keys.size(); ++s)
+      if (t.slot_keys[s] == "/assets/broken.js")
+        for (uint64_t i = 0; i < t.slot_sizes[s]; ++i) t.blob[t.slot_offsets[s] + i] = '\xff';
+    return t;
   }
 
   testing::HttpAnswer ipc(const json& body, std::map<std::string, std::string> headers = {{"X-Brindle-Token", "secret-token"}}) {
@@ -58,6 +67,27 @@ TEST_F(ServeTest, ServesPagesWithTheTokenAndUnknownPathsWithTheStartPage) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.headers["content-length"], "14");
   EXPECT_TRUE(head.body.empty());
+}
+
+TEST_F(ServeTest, HandsStoredBlocksToBrowsersThatAcceptBrotli) {
+  auto script = http_request(port, "GET", "/assets/app.js", {{"Accept-Encoding", "gzip, deflate, br, zstd"}});
+  EXPECT_EQ(script.headers["content-encoding"], "br");
+  EXPECT_EQ(script.headers["content-type"], "text/javascript");
+  EXPECT_EQ(assets::brotli_decompress({reinterpret_cast<const uint8_t*>(script.body.data()), script.body.size()}),
+            "console.log(1)");
+
+  // Pages carry the token, so they are always decompressed; q=0 refuses Brotli.
+  auto page = http_request(port, "GET", "/", {{"Accept-Encoding", "br"}});
+  EXPECT_EQ(page.headers.count("content-encoding"), 0u);
+  EXPECT_NE(page.body.find("brindle-ipc-token"), std::string::npos);
+  EXPECT_EQ(http_request(port, "GET", "/assets/app.js", {{"Accept-Encoding", "br;q=0, gzip"}}).body, "console.log(1)");
+
+  // A block that does not decompress does not answer, whichever way it would be sent.
+  for (const char* encoding : {"br", "identity"}) {
+    auto broken = http_request(port, "GET", "/assets/broken.js", {{"Accept-Encoding", encoding}});
+    EXPECT_EQ(broken.headers["content-type"], "text/html") << encoding;
+    EXPECT_NE(broken.body.find("landing"), std::string::npos) << encoding;
+  }
 }
 
 TEST_F(ServeTest, AnswersBridgeCalls) {
