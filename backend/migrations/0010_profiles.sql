@@ -171,6 +171,7 @@ CREATE TRIGGER on_auth_user_email_changed AFTER UPDATE OF email ON auth.users
   FOR EACH ROW WHEN (NEW.email IS DISTINCT FROM OLD.email)
   EXECUTE FUNCTION brindle_internal.sync_profile_email();
 
+SELECT brindle_internal.fill_nulls_on('public.profiles');
 ALTER TABLE public.profiles ENABLE ROW LEVEL SECURITY;
 -- Any signed-in user can find another by e-mail or name (sharing, mentions); only
 -- the owner writes their row.

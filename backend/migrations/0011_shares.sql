@@ -62,6 +62,7 @@ DROP TRIGGER IF EXISTS shares_touch ON public.shares;
 CREATE TRIGGER shares_touch BEFORE UPDATE ON public.shares
   FOR EACH ROW EXECUTE FUNCTION brindle_internal.touch_updated_at();
 
+SELECT brindle_internal.fill_nulls_on('public.shares');
 ALTER TABLE public.shares ENABLE ROW LEVEL SECURITY;
 -- Both ends of a share see it. Sharing is for the resource's owner and for holders of
 -- an 'admin' share, always in their own name; nobody shares with themselves.

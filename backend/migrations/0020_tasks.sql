@@ -66,6 +66,7 @@ DROP TRIGGER IF EXISTS tasks_keep_owner ON public.tasks;
 CREATE TRIGGER tasks_keep_owner BEFORE UPDATE ON public.tasks
   FOR EACH ROW EXECUTE FUNCTION brindle_internal.keep_owner();
 
+SELECT brindle_internal.fill_nulls_on('public.tasks');
 ALTER TABLE public.tasks ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS tasks_select ON public.tasks;
 CREATE POLICY tasks_select ON public.tasks FOR SELECT TO authenticated

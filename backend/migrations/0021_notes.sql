@@ -44,6 +44,7 @@ DROP TRIGGER IF EXISTS notes_keep_owner ON public.notes;
 CREATE TRIGGER notes_keep_owner BEFORE UPDATE ON public.notes
   FOR EACH ROW EXECUTE FUNCTION brindle_internal.keep_owner();
 
+SELECT brindle_internal.fill_nulls_on('public.notes');
 ALTER TABLE public.notes ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS notes_select ON public.notes;
 CREATE POLICY notes_select ON public.notes FOR SELECT TO authenticated
