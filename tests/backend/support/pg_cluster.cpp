@@ -6,11 +6,13 @@
 #include <libpq-fe.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -266,47 +268,144 @@ PgCluster& PgCluster::shared() {
   return cluster;
 }
 
+namespace {
+
+constexpr const char* kTemplatePrefix = "brindle-pg-template-";
+constexpr const char* kServerOptions =
+    " -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+    " -c max_connections=40 -c shared_buffers=16MB";
+
+// Identifies the schema a template holds: the migration files (names and contents), the
+// runner and the server binaries' folder.
+std::string schema_fingerprint() {
+  std::vector<fs::path> files;
+  for (auto& e : fs::directory_iterator(migrations_dir())) files.push_back(e.path());
+  std::sort(files.begin(), files.end());
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](std::string_view bytes) {
+    for (unsigned char c : bytes) {
+      h ^= c;
+      h *= 1099511628211ull;
+    }
+  };
+  mix(pg_bindir());
+  for (auto& f : files) {
+    mix(f.filename().string());
+    std::ifstream in(f, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    mix(ss.str());
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+  return buf;
+}
+
+void hand_to(const std::string& path, const std::string& user) {
+  if (user.empty()) return;
+  const passwd* pw = getpwnam(user.c_str());
+  if (pw == nullptr || chown(path.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+    throw std::runtime_error("cannot hand " + path + " to " + user);
+}
+
+void start_server(const std::string& dir, const std::string& as_user) {
+  run_or_throw({pg_bindir() + "/pg_ctl", "-D", dir + "/data", "-l", dir + "/server.log", "-w", "-t", "60", "-o",
+                "-c listen_addresses='' -k " + dir + kServerOptions, "start"},
+               as_user, "pg_ctl start");
+}
+
+// Builds the migrated database once per schema (initdb and the migrations take seconds,
+// and every test process needs them): a stopped cluster in <base>/brindle-pg-template-<fp>,
+// with its encryption key in the file `key`. Returns with `lock_fd` holding a shared lock
+// that keeps the template in place while the caller copies it.
+std::string ensure_template(const std::string& base, const std::string& as_user, int& lock_fd) {
+  const std::string final_dir = base + "/" + kTemplatePrefix + schema_fingerprint();
+  lock_fd = open((base + "/brindle-pg-template.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock_fd < 0) throw std::runtime_error("cannot open the template lock in " + base);
+  if (flock(lock_fd, LOCK_SH) == 0 && fs::exists(final_dir + "/ready")) return final_dir;
+  flock(lock_fd, LOCK_EX);
+  if (fs::exists(final_dir + "/ready")) {
+    flock(lock_fd, LOCK_SH);
+    return final_dir;
+  }
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(base, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind(kTemplatePrefix, 0) == 0) fs::remove_all(e.path(), ec);
+  }
+  const std::string dir = final_dir + ".building";
+  fs::create_directories(dir);
+  hand_to(dir, as_user);
+  chmod(dir.c_str(), 0700);
+  bool running = false;
+  try {
+    run_or_throw({pg_bindir() + "/initdb", "-D", dir + "/data", "-U", "postgres", "-A", "trust", "-E", "UTF8",
+                  "--locale=C.UTF-8", "--no-sync"},
+                 as_user, "initdb");
+    start_server(dir, as_user);
+    running = true;
+    const std::string key = random_hex(32);
+    {
+      PgSession boot("host=" + dir + " port=5432 dbname=postgres user=postgres");
+      boot.exec("CREATE DATABASE brindle");
+      boot.exec("ALTER DATABASE brindle SET brindle.encryption_key = '" + key + "'");
+    }
+    run_or_throw({migrations_dir() + "/migrate", "host=" + dir + " port=5432 dbname=brindle user=postgres",
+                  migrations_dir()},
+                 "", "migrations");
+    run_or_throw({pg_bindir() + "/pg_ctl", "-D", dir + "/data", "-m", "fast", "-w", "stop"}, as_user, "pg_ctl stop");
+    running = false;
+    {
+      std::ofstream(dir + "/key") << key;
+    }
+    fs::rename(dir, final_dir);
+    std::ofstream(final_dir + "/ready") << "1\n";
+  } catch (const std::exception& e) {
+    std::string tail = read_tail(dir + "/server.log");
+    if (running) {
+      std::string ignored;
+      run({pg_bindir() + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"}, as_user, &ignored);
+    }
+    fs::remove_all(dir, ec);
+    throw std::runtime_error(std::string(e.what()) + "\n--- server log ---\n" + tail);
+  }
+  flock(lock_fd, LOCK_SH);
+  return final_dir;
+}
+
+}  // namespace
+
 PgCluster::PgCluster() {
   const std::string base = temp_base();
   sweep_stale_clusters(base);
+  run_as_ = server_user();
   std::string tmpl = base + "/" + kDirPrefix + "XXXXXX";
   if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed in " + base);
   dir_ = tmpl;
   {
     std::ofstream(dir_ + "/owner.pid") << getpid() << "\n";
   }
-  run_as_ = server_user();
-  if (!run_as_.empty()) {
-    const passwd* pw = getpwnam(run_as_.c_str());
-    if (pw == nullptr || chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
-      throw std::runtime_error("cannot hand " + dir_ + " to " + run_as_);
-  }
+  hand_to(dir_, run_as_);
   chmod(dir_.c_str(), 0700);
 
-  const std::string data = dir_ + "/data";
-  const std::string log = dir_ + "/server.log";
   try {
-    run_or_throw({pg_bindir() + "/initdb", "-D", data, "-U", "postgres", "-A", "trust", "-E", "UTF8",
-                  "--locale=C.UTF-8", "--no-sync"},
-                 run_as_, "initdb");
-    // Socket only (no TCP port), durability off: the cluster lives for one process.
-    run_or_throw({pg_bindir() + "/pg_ctl", "-D", data, "-l", log, "-w", "-t", "60", "-o",
-                  "-c listen_addresses='' -k " + dir_ +
-                      " -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                      " -c max_connections=40 -c shared_buffers=16MB",
-                  "start"},
-                 run_as_, "pg_ctl start");
-    running_ = true;
-    {
-      PgSession boot("host=" + dir_ + " port=5432 dbname=postgres user=postgres");
-      boot.exec("CREATE DATABASE brindle");
-      encryption_key_ = random_hex(32);
-      boot.exec("ALTER DATABASE brindle SET brindle.encryption_key = '" + encryption_key_ + "'");
+    int lock_fd = -1;
+    const std::string source = ensure_template(base, run_as_, lock_fd);
+    try {
+      run_or_throw({"cp", "-a", source + "/data", dir_ + "/data"}, run_as_, "copying the template cluster");
+      std::ifstream key(source + "/key");
+      std::getline(key, encryption_key_);
+    } catch (...) {
+      close(lock_fd);
+      throw;
     }
-    run_migrations();
+    close(lock_fd);
+    if (encryption_key_.empty()) throw std::runtime_error("template cluster has no key");
+    start_server(dir_, run_as_);
+    running_ = true;
     admin_ = new PgSession(conninfo());
   } catch (const std::exception& e) {
-    std::string tail = read_tail(log);
+    std::string tail = read_tail(dir_ + "/server.log");
     stop();
     throw std::runtime_error(std::string(e.what()) + "\n--- server log ---\n" + tail);
   }
