@@ -133,17 +133,17 @@ BEGIN
      AND EXISTS (SELECT 1 FROM brindle_internal.known_sign_in_sources WHERE user_id = p_user_id AND kind = 'device')
      AND NOT EXISTS (SELECT 1 FROM brindle_internal.known_sign_in_sources
                      WHERE user_id = p_user_id AND kind = 'device' AND value = fp) THEN
-    flags := flags || 'new_device';
+    flags := array_append(flags, 'new_device');
   END IF;
   IF ip IS NOT NULL
      AND EXISTS (SELECT 1 FROM brindle_internal.known_sign_in_sources WHERE user_id = p_user_id AND kind = 'ip')
      AND NOT EXISTS (SELECT 1 FROM brindle_internal.known_sign_in_sources
                      WHERE user_id = p_user_id AND kind = 'ip' AND value = ip) THEN
-    flags := flags || 'new_ip_address';
+    flags := array_append(flags, 'new_ip_address');
   END IF;
   IF (SELECT count(*) FROM public.login_history
       WHERE user_id = p_user_id AND status = 'failed' AND created_at > now() - interval '1 hour') >= 3 THEN
-    flags := flags || 'multiple_failed_attempts';
+    flags := array_append(flags, 'multiple_failed_attempts');
   END IF;
   IF fp IS NOT NULL AND fp <> 'unknown' THEN
     INSERT INTO brindle_internal.known_sign_in_sources (user_id, kind, value) VALUES (p_user_id, 'device', fp)
