@@ -34,6 +34,9 @@ struct IsolationCase {
   std::function<void(PgSession&, const Users&, json&)> prepare;
 };
 
+// Test names and failure messages show the table, not the bytes of the case.
+void PrintTo(const IsolationCase& c, std::ostream* os) { *os << c.table; }
+
 // Comments and shares need a resource: A's own note.
 std::string make_note(PgSession& s, const std::string& owner) {
   json note = {{"id", new_uuid()}, {"user_id", owner}, {"title", "t"}, {"content", "c"}};
