@@ -97,8 +97,9 @@ $$;
 REVOKE ALL ON FUNCTION brindle_internal.own_rows(regclass, boolean) FROM PUBLIC;
 
 -- Clients send whole records in which a field they never set arrives as null. For the
--- NOT NULL columns that have a default, such a null means "the default" on insert and
--- "unchanged" on update, instead of failing the write. The defaults are read from the
+-- NOT NULL columns that have a default, such a null means "the default" on insert (and so
+-- on an upsert, whose row is built as an insert first) and "unchanged" on a plain update,
+-- instead of failing the write. The defaults are read from the
 -- catalogue once, when the trigger is attached (fill_nulls_on(table)); now() and
 -- auth.uid() defaults are evaluated per row.
 CREATE OR REPLACE FUNCTION brindle_internal.fill_nulls() RETURNS trigger
