@@ -1,7 +1,10 @@
 -- Encryption at rest of note and task texts. The key is a server setting,
 -- brindle.encryption_key (set per database or per connection by whoever runs the
 -- server; it is never part of the schema), and texts are sealed with OpenPGP
--- symmetric encryption, AES-256.
+-- symmetric encryption, AES-256. The key is a random secret, not a password, so the
+-- iterated key stretching meant for passwords buys nothing here and would cost about a
+-- millisecond per value on every read of a list: sealing uses the salted, non-iterated
+-- key derivation (s2k-mode=1).
 --
 -- A sealed text is stored in the same text column it came in on, as the marker
 -- below followed by the base64 of the OpenPGP message. Keeping the ciphertext in the
@@ -34,7 +37,8 @@ SET search_path = pg_catalog, extensions
 AS $$
   SELECT CASE WHEN plain IS NULL THEN NULL ELSE
     brindle_internal.sealed_marker() || translate(encode(
-      extensions.pgp_sym_encrypt(plain, brindle_internal.encryption_key(), 'cipher-algo=aes256, compress-algo=0'),
+      extensions.pgp_sym_encrypt(plain, brindle_internal.encryption_key(),
+                                 'cipher-algo=aes256, compress-algo=0, s2k-mode=1, s2k-digest-algo=sha256'),
       'base64'), E'\n', '')
   END
 $$;

@@ -4,7 +4,7 @@ CREATE TABLE IF NOT EXISTS public.shares (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
   resource_type text NOT NULL CHECK (resource_type IN ('note', 'task')),
   resource_id uuid NOT NULL,
-  owner_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
+  owner_id uuid NOT NULL DEFAULT auth.uid() REFERENCES auth.users (id) ON DELETE CASCADE,
   shared_with_user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
   permission text NOT NULL DEFAULT 'read' CHECK (permission IN ('read', 'write', 'admin')),
   created_at timestamptz NOT NULL DEFAULT now(),

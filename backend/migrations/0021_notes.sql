@@ -2,7 +2,7 @@
 -- block document are sealed at rest and read back through notes_decrypted.
 CREATE TABLE IF NOT EXISTS public.notes (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
-  user_id uuid NOT NULL REFERENCES auth.users (id) ON DELETE CASCADE,
+  user_id uuid NOT NULL DEFAULT auth.uid() REFERENCES auth.users (id) ON DELETE CASCADE,
   title text NOT NULL DEFAULT '',
   content text NOT NULL DEFAULT '',
   content_blocks jsonb,

@@ -40,7 +40,7 @@ CREATE TABLE IF NOT EXISTS public.resource_notifications (
   resource_type text NOT NULL CHECK (resource_type IN ('note', 'task')),
   resource_id uuid NOT NULL,
   notification_type text NOT NULL CHECK (notification_type IN ('comment', 'share', 'update', 'delete', 'mention')),
-  actor_id uuid REFERENCES auth.users (id) ON DELETE CASCADE,
+  actor_id uuid DEFAULT auth.uid() REFERENCES auth.users (id) ON DELETE CASCADE,
   content text,
   read boolean NOT NULL DEFAULT false,
   read_at timestamptz,
