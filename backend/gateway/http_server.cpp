@@ -36,7 +36,7 @@ class Session : public std::enable_shared_from_this<Session> {
   void read_header() {
     parser_.emplace();
     parser_->header_limit(64 * 1024);
-    parser_->body_limit(0);
+    parser_->body_limit(boost::none);  // the route's limit is applied once the target is known
     stream_.expires_after(std::chrono::seconds(60));
     http::async_read_header(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_header(ec);
@@ -44,6 +44,10 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void on_header(beast::error_code ec) {
+    if (ec == http::error::header_limit) return refuse(431, "Request headers too large");
+    if (ec && ec.category() == http::make_error_code(http::error::bad_target).category() &&
+        ec != http::error::end_of_stream && ec != http::error::partial_message)
+      return refuse(400, "Malformed request");
     if (ec) return close();
     auto& req = parser_->get();
     if (beast::websocket::is_upgrade(req)) {
@@ -59,14 +63,21 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     std::size_t limit = cb_->body_limit(std::string(req.target()));
     parser_->body_limit(limit);
+    if (auto len = parser_->content_length(); len && *len > limit) return too_large();
     if (req[http::field::expect] == "100-continue") {
-      if (auto len = parser_->content_length(); len && *len > limit) return too_large();
       http::response<http::empty_body> cont{http::status::continue_, req.version()};
       http::write(stream_, cont, ec);
     }
     http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
       self->on_body(ec);
     });
+  }
+
+  void refuse(int status, const std::string& message) {
+    keep_alive_ = false;
+    write(Response::json(status, {{"code", std::to_string(status)}, {"message", message}, {"details", nullptr},
+                                  {"hint", nullptr}}),
+          Request{});
   }
 
   void too_large() {

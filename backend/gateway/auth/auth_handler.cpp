@@ -160,18 +160,26 @@ Response password_grant(Context& ctx, const nlohmann::json& body) {
   auto lease = ctx.pool.acquire();
   lease->exec_script("BEGIN");
   auto user = find_user_by_email(*lease, email);
-  if (user && user->locked) {
+  // A locked account is refused before the password is looked at, and the refusal is not
+  // counted, so waiting out the lock works.
+  if (user && lease->exec("SELECT brindle_internal.sign_in_locked($1::uuid)", {user->id}).get(0, 0) == "t") {
     lease->exec_script("ROLLBACK");
-    throw auth_error(400, "user_banned", "Account locked after too many failed sign-in attempts");
+    throw auth_error(400, "user_banned", "Account locked after too many failed sign-in attempts. Try again later.");
   }
   if (!user || !crypto::bcrypt_verify(password, user->password_hash)) {
-    lease->exec_script("ROLLBACK");
+    if (user) {
+      lease->exec("SELECT brindle_internal.record_sign_in_failure($1::uuid)", {user->id});
+      lease->exec_script("COMMIT");
+    } else {
+      lease->exec_script("ROLLBACK");
+    }
     throw auth_error(400, "invalid_credentials", "Invalid login credentials");
   }
   if (!user->confirmed) {
     lease->exec_script("ROLLBACK");
     throw auth_error(400, "email_not_confirmed", "Email not confirmed");
   }
+  lease->exec("SELECT brindle_internal.record_sign_in_success($1::uuid)", {user->id});
   auto session = issue_session(ctx, *lease, user->id, "password");
   lease->exec_script("COMMIT");
   return Response::json(200, session);

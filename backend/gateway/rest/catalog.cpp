@@ -1,6 +1,6 @@
 #include "catalog.h"
 
-#include <sstream>
+#include <thread>
 
 namespace brindle::gateway::rest {
 namespace {
@@ -42,15 +42,23 @@ const Column* Relation::column(const std::string& n) const {
   return nullptr;
 }
 
-bool Catalog::refresh_allowed() {
-  auto now = std::chrono::steady_clock::now();
+std::shared_ptr<const Snapshot> Catalog::refresh_after(std::chrono::steady_clock::time_point seen) {
+  std::lock_guard serial(refresh_mu_);
+  std::chrono::steady_clock::time_point last;
+  {
+    std::lock_guard lock(mu_);
+    if (snap_ && snap_->made_at > seen) return snap_;
+    last = last_refresh_;
+  }
+  std::this_thread::sleep_until(last + min_refresh_interval);
+  refresh();
   std::lock_guard lock(mu_);
-  if (snap_ && now - last_refresh_ < min_refresh_interval) return false;
-  return true;
+  return snap_;
 }
 
 void Catalog::refresh() {
   auto snap = std::make_shared<Snapshot>();
+  snap->made_at = std::chrono::steady_clock::now();
   auto lease = pool_.acquire();
   auto rel = lease->exec(R"SQL(
     SELECT c.relname, c.relkind IN ('v','m'), a.attname, format_type(a.atttypid, a.atttypmod),
@@ -127,16 +135,14 @@ std::shared_ptr<const Snapshot> Catalog::lookup(const std::string& relation, con
       if (!it->second.column(c)) return false;
     return true;
   };
-  if (known(*s) || !refresh_allowed()) return s;
-  refresh();
-  return snapshot();
+  if (known(*s)) return s;
+  return refresh_after(s->made_at);
 }
 
 std::shared_ptr<const Snapshot> Catalog::lookup_function(const std::string& name) {
   auto s = snapshot();
-  if (s->functions.count(name) || !refresh_allowed()) return s;
-  refresh();
-  return snapshot();
+  if (s->functions.count(name)) return s;
+  return refresh_after(s->made_at);
 }
 
 }  // namespace brindle::gateway::rest

@@ -1,6 +1,7 @@
 // What the REST layer may name: the tables, views and functions of schema `public`, read from
-// pg_catalog. Snapshots are immutable and shared; an unknown name triggers a refresh (at most one
-// every `min_refresh_interval`) so tables created after start-up become reachable.
+// pg_catalog. Snapshots are immutable and shared; an unknown name triggers a refresh so tables
+// created after start-up become reachable. Refreshes run one at a time and at most one every
+// 250 ms: a caller asking for an unknown name waits for the next one instead of adding its own.
 #pragma once
 
 #include <chrono>
@@ -42,6 +43,7 @@ struct Function {
 };
 
 struct Snapshot {
+  std::chrono::steady_clock::time_point made_at;
   std::map<std::string, Relation> relations;
   std::multimap<std::string, Function> functions;
 };
@@ -57,9 +59,11 @@ class Catalog {
   void refresh();
 
  private:
-  bool refresh_allowed();
+  // Returns a snapshot made after `seen`, refreshing when nobody else did.
+  std::shared_ptr<const Snapshot> refresh_after(std::chrono::steady_clock::time_point seen);
   pg::Pool& pool_;
   std::mutex mu_;
+  std::mutex refresh_mu_;
   std::shared_ptr<const Snapshot> snap_;
   std::chrono::steady_clock::time_point last_refresh_{};
 };
