@@ -361,8 +361,7 @@ void Hub::deliver(const std::string& notice_text) {
           auto st = rest::build_select(rel->second, q, true);
           auto lease = ctx_.pool.acquire();
           pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-          auto r = tx.exec(st.sql, st.params);
-          tx.commit();
+          auto r = std::move(tx.exec_and_commit({{st.sql, st.params}})[0]);
           if (r.get(0, 1) != "1") continue;
           row = json::parse(r.get(0, 0));
           ids.push_back(b.id);

@@ -319,6 +319,23 @@ TEST_F(RestTest, FunctionsTakeNamedArgumentsAndAnswerJson) {
   EXPECT_EQ(task_count(), 4);
 }
 
+TEST_F(RestTest, ATableThatChangesShapeKeepsAnswering) {
+  cluster().exec(R"SQL(
+    DROP TABLE IF EXISTS public.gateway_test_shape;
+    CREATE TABLE public.gateway_test_shape (id integer PRIMARY KEY, a text);
+    INSERT INTO public.gateway_test_shape VALUES (1, 'one');
+    GRANT SELECT ON public.gateway_test_shape TO authenticated;)SQL");
+  // Several rounds, so every pooled connection has the statement prepared.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(get("/rest/v1/gateway_test_shape?select=*", alice()).status, 200);
+  cluster().exec("ALTER TABLE public.gateway_test_shape ADD COLUMN b text DEFAULT 'new'");
+  for (int i = 0; i < 20; ++i) {
+    auto r = get("/rest/v1/gateway_test_shape?select=*", alice());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()[0]["b"], "new");
+  }
+  cluster().exec("DROP TABLE public.gateway_test_shape");
+}
+
 TEST_F(RestTest, TokensThatAreTamperedExpiredOrOfAnotherRoleAreRefused) {
   auto refused = [&](const Headers& h) {
     auto r = get("/rest/v1/tasks?select=id", h);
