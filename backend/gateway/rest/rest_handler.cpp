@@ -102,6 +102,11 @@ Response rpc(Context& ctx, const Request& req, const Caller& caller, const std::
 
 Response handle(Context& ctx, const Request& req, const Caller& caller, const std::string& path) {
   try {
+    for (const char* h : {"accept-profile", "content-profile"}) {
+      std::string profile = req.header(h);
+      if (!profile.empty() && profile != "public")
+        throw rest_error(406, "PGRST106", "The schema must be one of the following: public");
+    }
     if (path.rfind("rpc/", 0) == 0) return rpc(ctx, req, caller, path.substr(4));
     if (path.empty() || path.find('/') != std::string::npos)
       throw rest_error(404, "PGRST125", "Invalid path specified in request URL");
