@@ -271,7 +271,7 @@ void Hub::listen_loop() {
       } catch (const pg::Failure& f) {
         spdlog::warn("realtime: cannot listen ({}), retrying", f.message);
         conn.reset();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
     }
