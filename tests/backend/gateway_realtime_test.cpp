@@ -179,6 +179,28 @@ TEST_F(RealtimeTest, ProfileChangesArrive) {
   EXPECT_EQ((*change)["payload"]["data"]["new"]["ai_credits"], 3);
 }
 
+TEST_F(RealtimeTest, Protocol2UsesArrayFrames) {
+  WsClient ws("127.0.0.1", port(), "/realtime/v1/websocket?apikey=" + url_encode(anon_key()) + "&vsn=2.0.0");
+  ws.send(json::array({"1", "1", "realtime:v2", "phx_join",
+                       {{"config", {{"postgres_changes", json::array({{{"event", "INSERT"}, {"schema", "public"},
+                                                                       {"table", "tasks"}}})}}},
+                        {"access_token", alice_.token}}}));
+  auto reply = ws.receive(5000ms);
+  ASSERT_TRUE(reply && reply->is_array()) << (reply ? reply->dump() : "nothing");
+  EXPECT_EQ((*reply)[2], "realtime:v2");
+  EXPECT_EQ((*reply)[3], "phx_reply");
+  EXPECT_EQ((*reply)[4]["status"], "ok");
+  std::string id = insert_task(alice_, "v2");
+  for (int i = 0; i < 50; ++i) {
+    auto m = ws.receive(100ms);
+    if (m && (*m)[3] == "postgres_changes") {
+      EXPECT_EQ((*m)[4]["data"]["new"]["id"], id);
+      return;
+    }
+  }
+  FAIL() << "no change arrived";
+}
+
 TEST_F(RealtimeTest, TheSocketNeedsThePublicKey) {
   EXPECT_THROW(WsClient("127.0.0.1", port(), "/realtime/v1/websocket?vsn=1.0.0"), std::runtime_error);
   EXPECT_THROW(WsClient("127.0.0.1", port(), "/realtime/v1/websocket?apikey=wrong&vsn=1.0.0"), std::runtime_error);
