@@ -175,6 +175,19 @@ TEST_F(AuthTest, SignOutRevokesTheSession) {
   EXPECT_EQ(http().request("POST", "/auth/v1/logout", "", anon()).status, 401);
 }
 
+TEST_F(AuthTest, TheUserEndpointRefusesBadTokens) {
+  cluster().create_user("tok@example.test", "secret123", true);
+  std::string token = sign_in("tok@example.test", "secret123").json()["access_token"];
+  std::string id = cluster().exec("SELECT id::text FROM auth.users WHERE email = 'tok@example.test'").rows[0][0].value();
+  EXPECT_EQ(get("/auth/v1/user", as(token)).status, 200);
+  EXPECT_EQ(get("/auth/v1/user", as(token + "x")).status, 401);
+  EXPECT_EQ(get("/auth/v1/user", as(token_for(id, -5))).status, 401);
+  EXPECT_EQ(get("/auth/v1/user", as(token_for(id, 3600, "service_role"))).status, 401);
+  auto r = get("/auth/v1/user", anon());
+  EXPECT_EQ(r.status, 401);
+  EXPECT_TRUE(r.json().contains("msg"));
+}
+
 TEST_F(AuthTest, UpdateUserChangesPasswordAndMetadata) {
   cluster().create_user("upd@example.test", "secret123", true);
   auto s = sign_in("upd@example.test", "secret123").json();

@@ -156,6 +156,18 @@ TEST_F(RestTest, InsertReturnsTheRowAndDuplicatesAre23505) {
   EXPECT_EQ(dup.status, 409);
   EXPECT_EQ(dup.json()["code"], "23505");
   for (const char* key : {"message", "details", "hint"}) EXPECT_TRUE(dup.json().contains(key)) << key;
+
+  // A reference to a row that does not exist.
+  auto dangling = post("/rest/v1/resource_notifications",
+                       {{"user_id", "00000000-0000-4000-8000-0000000000ff"}, {"resource_type", "task"},
+                        {"resource_id", task["id"]}, {"notification_type", "share"}},
+                       alice());
+  EXPECT_EQ(dangling.status, 409) << dangling.body;
+  EXPECT_EQ(dangling.json()["code"], "23503");
+  // A value the table's checks refuse.
+  auto invalid = post("/rest/v1/tasks", {{"title", "x"}, {"status", "someday"}, {"user_id", alice_.id}}, alice());
+  EXPECT_EQ(invalid.status, 400);
+  EXPECT_EQ(invalid.json()["code"], "23514");
 }
 
 TEST_F(RestTest, UnknownColumnsAndTablesAreNamedErrors) {
