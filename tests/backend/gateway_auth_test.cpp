@@ -133,6 +133,18 @@ TEST_F(AuthTest, SignUpChecksItsInputAndKeepsRedirectsAtHome) {
   EXPECT_EQ(sign_in("taken@example.test", "other123").status, 400);
 }
 
+TEST_F(AuthTest, TheLinkConfirmsThePasswordOfTheSignUpThatSentIt) {
+  // Someone else registers the address first; the owner of the mailbox signs up afterwards.
+  ASSERT_EQ(signup("owner@example.test", "intruder1", "", callback).status, 200);
+  ASSERT_EQ(signup("owner@example.test", "owners-pw", "", callback).status, 200);
+  auto list = mails("owner@example.test");
+  ASSERT_EQ(list.size(), 2u);
+  std::string link = list[0]["link"];  // the owner's own mail, newest first
+  EXPECT_EQ(get(link.substr(link.find("/auth/v1/")), {}).status, 303);
+  EXPECT_EQ(sign_in("owner@example.test", "owners-pw").status, 200);
+  EXPECT_EQ(sign_in("owner@example.test", "intruder1").status, 400);
+}
+
 TEST_F(AuthTest, ResendMailsANewLinkThatKeepsTheProofKey) {
   const std::string verifier = std::string(60, 'r');
   ASSERT_EQ(signup("again@example.test", "secret123", verifier, callback).status, 200);
