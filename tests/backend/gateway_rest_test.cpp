@@ -148,6 +148,13 @@ TEST_F(RestTest, InsertReturnsTheRowAndDuplicatesAre23505) {
   EXPECT_EQ(*cluster().exec("SELECT user_id::text FROM tasks WHERE id = $1", {task["id"].get<std::string>()}).rows[0][0],
             alice_.id);
 
+  // One row asked for as one object: committed and answered as the object.
+  auto one = post("/rest/v1/tasks?select=title", {{"title", "Single"}, {"user_id", alice_.id}},
+                  with(alice(), {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}}));
+  ASSERT_EQ(one.status, 201) << one.body;
+  EXPECT_TRUE(one.json().is_object());
+  EXPECT_EQ(*cluster().exec("SELECT count(*) FROM tasks").rows[0][0], "6");
+
   auto minimal = post("/rest/v1/tasks", {{"title", "Quiet"}, {"user_id", alice_.id}}, alice());
   EXPECT_EQ(minimal.status, 201);
   EXPECT_TRUE(minimal.body.empty());
