@@ -117,9 +117,13 @@ void AuthClient::emit(const std::string& event) {
   }
 }
 
-void AuthClient::store_session(Json session) {
-  if (!session.contains("expires_at") || !session["expires_at"].is_number())
-    session["expires_at"] = now() + session.value("expires_in", 3600);
+void AuthClient::store_session(Json session, bool issued_now) {
+  // The expiry is kept on this device's clock (now + lifetime), not the service's: a device whose
+  // clock is off would otherwise see every fresh token as already expired and refresh in a loop.
+  if (issued_now && session.contains("expires_in") && session["expires_in"].is_number())
+    session["expires_at"] = now() + session["expires_in"].get<std::int64_t>();
+  else if (!session.contains("expires_at") || !session["expires_at"].is_number())
+    session["expires_at"] = now() + session.value("expires_in", std::int64_t{3600});
   session_ = std::move(session);
   try {
     settings_.set(kSessionKey, session_->dump());
@@ -178,7 +182,7 @@ AuthResult AuthClient::session_result(AuthResult r, const char* event) {
     return failure("invalid_response", "The auth service answered without a session",
                    {{"user", nullptr}, {"session", nullptr}});
   }
-  store_session(r.data);
+  store_session(r.data, true);
   schedule_refresh();
   emit(event);
   r.data = {{"user", session_->value("user", Json(nullptr))}, {"session", *session_}};
@@ -266,7 +270,7 @@ asio::awaitable<bool> AuthClient::refresh_session() {
   AuthResult r = result_from_response(res);
   bool ok = false;
   if (r.ok() && r.data.is_object() && r.data.contains("access_token")) {
-    store_session(r.data);
+    store_session(r.data, true);
     schedule_refresh();
     ok = true;
   } else if (r.error && (r.error->network() || r.error->status >= 500)) {
@@ -327,7 +331,7 @@ asio::awaitable<AuthResult> AuthClient::update_user(Json attributes) {
   if (session_) {
     Json s = *session_;
     s["user"] = r.data;
-    store_session(std::move(s));
+    store_session(std::move(s), false);
   }
   r.data = {{"user", r.data}};
   emit("USER_UPDATED");

@@ -101,7 +101,7 @@ class AuthClient {
 
  private:
   boost::asio::awaitable<HttpResponse> call(std::string method, std::string path, Json body, std::string bearer);
-  void store_session(Json session);
+  void store_session(Json session, bool issued_now);
   void clear_session();
   void emit(const std::string& event);
   void schedule_refresh();
