@@ -101,8 +101,9 @@ TEST_F(BackendClientTest, RequestsIntroduceTheClientAndCarryTheSession) {
 
   // The web platform sends no X-Client-Info of its own.
   store::BackendClient web(io_, backend_->options("web"), faulty_, *settings_);
-  ASSERT_TRUE(run(io_, web.from("tasks").select("*").execute()).ok());
+  run(io_, web.from("tasks").select("*").execute());  // signed out: refused, but the headers are what counts
   EXPECT_EQ(header_of(faulty_.seen().back(), "X-Client-Info"), "");
+  EXPECT_EQ(header_of(faulty_.seen().back(), "Authorization"), "Bearer " + backend_->anon_key);
 }
 
 TEST_F(BackendClientTest, NetworkFailureIsAnErrorNotAThrow) {
