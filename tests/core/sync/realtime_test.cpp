@@ -30,6 +30,30 @@ TEST_F(RealtimeTest, ReceivesTheUsersRowChangeAndOnlyThat) {
   EXPECT_EQ(changes[0]["new"]["full_name"], "Ada Lovelace");
 }
 
+TEST_F(RealtimeTest, RejoinsAfterTheConnectionDropsAndKeepsDelivering) {
+  DroppingRelay relay(io_, backend_->server->port());
+  store::ClientOptions o = backend_->options();
+  o.url = "http://127.0.0.1:" + std::to_string(relay.port());
+  std::vector<Json> changes;
+  std::vector<std::string> statuses;
+  store::RealtimeClient rt(io_, o, [this] { return client_->auth().access_token(); },
+                           {.backoff = {std::chrono::milliseconds(100)}, .heartbeat = std::chrono::seconds(25)});
+  rt.subscribe("profile", {.event = "UPDATE", .table = "profiles", .filter = "id=eq." + user_id_},
+               [&](const Json& c) { changes.push_back(c); }, [&](const std::string& s) { statuses.push_back(s); });
+  ASSERT_TRUE(pump_until(io_, [&] { return statuses == std::vector<std::string>{"SUBSCRIBED"}; }));
+
+  relay.drop_all();
+  ASSERT_TRUE(pump_until(io_, [&] { return statuses.size() >= 3; }));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"SUBSCRIBED", "CLOSED", "SUBSCRIBED"}));
+  EXPECT_EQ(relay.accepted(), 2);
+
+  auto r = run(io_, client_->from("profiles").update({{"full_name", "After the drop"}}).eq("id", user_id_).execute());
+  ASSERT_TRUE(r.ok()) << r.error->message;
+  ASSERT_TRUE(pump_until(io_, [&] { return !changes.empty(); }));
+  EXPECT_EQ(changes[0]["new"]["full_name"], "After the drop");
+  rt.close();
+}
+
 TEST_F(RealtimeTest, BadBindingIsReportedAsChannelError) {
   std::vector<std::string> statuses;
   client_->realtime().subscribe("bad", {.table = "no_such_table"}, [](const Json&) {},

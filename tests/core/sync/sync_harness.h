@@ -6,6 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -219,6 +223,73 @@ class TinyServer {
   std::mutex mu_;
   std::vector<Seen> seen_;
   std::thread thread_;
+};
+
+}  // namespace brindle::sync_testing
+
+namespace brindle::sync_testing {
+
+// A TCP relay on 127.0.0.1 in front of `target_port`, running on the test's io_context, whose
+// connections can be cut at will (a network that drops).
+class DroppingRelay {
+ public:
+  DroppingRelay(asio::io_context& io, unsigned short target_port)
+      : io_(io), target_(target_port), acceptor_(io, {asio::ip::address_v4::loopback(), 0}) {
+    asio::co_spawn(io_, accept(), asio::detached);
+  }
+  ~DroppingRelay() {
+    boost::system::error_code ec;
+    acceptor_.close(ec);
+    drop_all();
+  }
+  unsigned short port() const { return acceptor_.local_endpoint().port(); }
+  int accepted() const { return accepted_; }
+  void drop_all() {
+    for (auto& w : sockets_)
+      if (auto s = w.lock()) {
+        boost::system::error_code ec;
+        s->close(ec);
+      }
+    sockets_.clear();
+  }
+
+ private:
+  using Socket = asio::ip::tcp::socket;
+  asio::awaitable<void> accept() {
+    for (;;) {
+      auto in = std::make_shared<Socket>(io_);
+      boost::system::error_code ec;
+      co_await acceptor_.async_accept(*in, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      auto out = std::make_shared<Socket>(io_);
+      co_await out->async_connect({asio::ip::address_v4::loopback(), target_}, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) continue;
+      ++accepted_;
+      sockets_.push_back(in);
+      sockets_.push_back(out);
+      asio::co_spawn(io_, pipe(in, out), asio::detached);
+      asio::co_spawn(io_, pipe(out, in), asio::detached);
+    }
+  }
+  static asio::awaitable<void> pipe(std::shared_ptr<Socket> from, std::shared_ptr<Socket> to) {
+    char buf[16384];
+    for (;;) {
+      boost::system::error_code ec;
+      std::size_t n = co_await from->async_read_some(asio::buffer(buf), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+      co_await asio::async_write(*to, asio::buffer(buf, n), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    boost::system::error_code ignored;
+    from->close(ignored);
+    to->close(ignored);
+  }
+
+  asio::io_context& io_;
+  unsigned short target_;
+  asio::ip::tcp::acceptor acceptor_;
+  std::vector<std::weak_ptr<Socket>> sockets_;
+  int accepted_ = 0;
 };
 
 }  // namespace brindle::sync_testing
