@@ -133,6 +133,7 @@ void AuthClient::store_session(Json session, bool issued_now) {
 }
 
 void AuthClient::clear_session() {
+  ++generation_;
   session_.reset();
   refresh_timer_.cancel();
   try {
@@ -182,6 +183,7 @@ AuthResult AuthClient::session_result(AuthResult r, const char* event) {
     return failure("invalid_response", "The auth service answered without a session",
                    {{"user", nullptr}, {"session", nullptr}});
   }
+  ++generation_;  // a refresh still on its way belongs to the previous session
   store_session(r.data, true);
   schedule_refresh();
   emit(event);
@@ -264,11 +266,20 @@ asio::awaitable<bool> AuthClient::refresh_session() {
   auto waiters = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
   refresh_in_flight_ = waiters;
   const std::string token = session_->value("refresh_token", std::string());
+  const std::uint64_t generation = generation_;
   Json body = Json{{"refresh_token", token}};
   auto res = co_await call("POST", "/token?grant_type=refresh_token", std::move(body), "");
   if (!*alive) co_return false;
   AuthResult r = result_from_response(res);
   bool ok = false;
+  if (generation != generation_) {
+    // Signed out or in again while the refresh was on its way: its answer belongs to a session
+    // that is gone, and storing it would bring that session back.
+    refresh_in_flight_.reset();
+    last_refresh_ok_ = false;
+    waiters->cancel();
+    co_return false;
+  }
   if (r.ok() && r.data.is_object() && r.data.contains("access_token")) {
     store_session(r.data, true);
     schedule_refresh();

@@ -197,6 +197,19 @@ TEST_F(AuthFlowTest, RefusedRefreshEndsTheSessionAndUnreachableServiceKeepsIt) {
   EXPECT_FALSE(other.session());
 }
 
+TEST_F(AuthFlowTest, SignOutDuringARefreshStaysSignedOut) {
+  const std::string email = "ed" + std::to_string(::getpid()) + "@example.test";
+  brindle::testing::PgCluster::shared().create_user(email, "some password", true);
+  ASSERT_TRUE(run(io_, client_->auth().sign_in_with_password(email, "some password")).ok());
+  bool done = false;
+  asio::co_spawn(io_, client_->auth().refresh_session(), [&](std::exception_ptr, bool) { done = true; });
+  run(io_, client_->auth().sign_out());
+  ASSERT_TRUE(pump_until(io_, [&] { return done; }));
+  EXPECT_FALSE(client_->auth().session());
+  EXPECT_FALSE(settings_->get("sb-auth-token"));
+  EXPECT_EQ(events_.back(), "SIGNED_OUT");
+}
+
 TEST_F(AuthFlowTest, ConcurrentRefreshesShareOneRequest) {
   const std::string email = "di" + std::to_string(::getpid()) + "@example.test";
   brindle::testing::PgCluster::shared().create_user(email, "some password", true);

@@ -1,6 +1,7 @@
 // The backend client against a throwaway brindle-backend: table operations, their error codes,
 // and the headers every request carries.
 #include "signed_in_fixture.h"
+#include "store/moment.h"
 
 namespace brindle::sync_testing {
 namespace {
@@ -77,6 +78,24 @@ TEST_F(BackendClientTest, TableOperationsGiveDataOrTheBackendsCode) {
   auto fn = run(io_, client_->rpc("no_such_function", {{"x", 1}}));
   ASSERT_FALSE(fn.ok());
   EXPECT_EQ(fn.error->code, "PGRST202");
+}
+
+TEST_F(BackendClientTest, ShapedRecordIsAcceptedAsIsByTheBackend) {
+  // Local moments in other forms, a null field, lists and a field the view does not show: the
+  // shaped record goes in whole and comes back with the same instants.
+  Json t = task("Shaped");
+  t["due_date"] = "2026-03-16 00:30:00.123456+02";
+  t["completed_at"] = nullptr;
+  t["tags"] = Json::array({"a", "b"});
+  t["recurrence_exceptions"] = Json::array();
+  auto ins = run(io_, client_->from("tasks").insert(prepare_for_supabase(t)).execute());
+  ASSERT_TRUE(ins.ok()) << ins.error->message;
+  auto back = run(io_, client_->from("tasks_decrypted").select("due_date,completed_at,tags,version").eq("id", t["id"]).single().execute());
+  ASSERT_TRUE(back.ok()) << back.error->message;
+  EXPECT_EQ(parse_iso8601(back.data["due_date"].get<std::string>()), parse_iso8601("2026-03-15T22:30:00.123Z"));
+  EXPECT_TRUE(back.data["completed_at"].is_null());
+  EXPECT_EQ(back.data["tags"], Json::array({"a", "b"}));
+  EXPECT_EQ(back.data["version"], 1);
 }
 
 TEST_F(BackendClientTest, HostileValuesStayValues) {
