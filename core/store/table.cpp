@@ -80,6 +80,11 @@ Table::Table(SqliteDb& db, const TableDef& def)
   std::string rest = " INTO " + quote_identifier(def_.name) + " (" + columns + ") VALUES (" + params + ")";
   insert_sql_ = "INSERT" + rest;
   replace_sql_ = "INSERT OR REPLACE" + rest;
+  const std::string table = quote_identifier(def_.name);
+  get_sql_ = "SELECT \"id\", \"record\" FROM " + table + " WHERE \"id\" = ?";
+  delete_sql_ = "DELETE FROM " + table + " WHERE \"id\" = ?";
+  clear_sql_ = "DELETE FROM " + table;
+  count_sql_ = "SELECT count(*) FROM " + table;
 }
 
 // ---------------------------------------------------------------- writes
@@ -167,7 +172,7 @@ SqlValue Table::key_value(const Json& key) const {
 
 void Table::remove(const Json& key) {
   SqlValue k = key_value(key);
-  Lease s = statement("DELETE FROM " + quote_identifier(def_.name) + " WHERE \"id\" = ?");
+  Lease s = statement(delete_sql_);
   bind_value(*s, 1, k);
   s->step();
 }
@@ -195,7 +200,7 @@ void Table::bulk_remove(const std::vector<Json>& keys) {
   values.reserve(keys.size());
   for (const Json& k : keys) values.push_back(key_value(k));  // refuse before deleting anything
   Transaction tx(db_);
-  Lease s = statement("DELETE FROM " + quote_identifier(def_.name) + " WHERE \"id\" = ?");
+  Lease s = statement(delete_sql_);
   for (const SqlValue& v : values) {
     bind_value(*s, 1, v);
     s->step();
@@ -214,7 +219,7 @@ std::size_t Table::remove_where(const Query& q) {
 }
 
 void Table::clear() {
-  Lease s = statement("DELETE FROM " + quote_identifier(def_.name));
+  Lease s = statement(clear_sql_);
   s->step();
 }
 
@@ -233,7 +238,7 @@ Json Table::read_row(Statement& s) const {
 
 std::optional<Json> Table::get(const Json& key) {
   SqlValue k = key_value(key);
-  Lease s = statement("SELECT \"id\", \"record\" FROM " + quote_identifier(def_.name) + " WHERE \"id\" = ?");
+  Lease s = statement(get_sql_);
   bind_value(*s, 1, k);
   if (!s->step()) return std::nullopt;
   return read_row(*s);
@@ -431,7 +436,7 @@ std::vector<Json> Table::scan(const std::function<bool(const Json&)>& keep) {
 }
 
 std::size_t Table::count() {
-  Lease s = statement("SELECT count(*) FROM " + quote_identifier(def_.name));
+  Lease s = statement(count_sql_);
   s->step();
   return static_cast<std::size_t>(s->column_int(0));
 }

@@ -130,7 +130,8 @@ class Table {
   SqliteDb& db_;
   const TableDef& def_;
   ColumnDef key_column_;
-  std::string insert_sql_, replace_sql_;
+  // Statements every table runs, written once.
+  std::string insert_sql_, replace_sql_, get_sql_, delete_sql_, clear_sql_, count_sql_;
   std::unordered_map<std::string, std::unique_ptr<Cached>> cache_;
 };
 

@@ -72,6 +72,7 @@ TEST_F(TableTest, QueueIdsGrowWithEveryInsertionAndAreNeverReused) {
   read["retry_count"] = 1;
   EXPECT_EQ(db->syncQueue.put(read), 7);
   EXPECT_EQ((*db->syncQueue.get(7))["retry_count"], 1);
+  EXPECT_EQ(code_of([&] { db->syncQueue.add(read); }), codes::kDuplicateKey);
   // The counter survives a restart.
   auto path = db->path();
   db.reset();
@@ -192,8 +193,9 @@ TEST_F(TableTest, IndexLookUpsFindTheRightRecordsInIndexOrder) {
     std::vector<std::string> titles;
     for (const json& r : db->tasks.query(c.query)) titles.push_back(r["title"]);
     EXPECT_EQ(titles, c.titles) << c.what;
-    if (!c.query.filter && !c.query.limit && !c.query.offset)
+    if (!c.query.filter && !c.query.limit && !c.query.offset) {
       EXPECT_EQ(db->tasks.count(c.query), c.titles.size()) << c.what;
+    }
   }
   auto first = db->tasks.first(Query::where("due_date").reversed());
   ASSERT_TRUE(first);
