@@ -58,8 +58,10 @@ TEST_F(BackendClientTest, TableOperationsGiveDataOrTheBackendsCode) {
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error->code, "PGRST116");
 
-  // update and delete filtered by equality
-  ASSERT_TRUE(run(io_, client_->from("tasks").update({{"status", "done"}}).eq("id", a["id"]).execute()).ok());
+  // update and delete filtered by equality; select() after a write returns the written rows
+  auto upd = run(io_, client_->from("tasks").update({{"status", "done"}}).eq("id", a["id"]).select("id,status").execute());
+  ASSERT_TRUE(upd.ok()) << upd.error->message;
+  EXPECT_EQ(upd.data, (Json::array({{{"id", a["id"]}, {"status", "done"}}})));
   ASSERT_TRUE(run(io_, client_->from("tasks").remove().eq("id", c["id"]).execute()).ok());
   auto left = run(io_, client_->from("tasks_decrypted").select("title,status").order("title").execute());
   EXPECT_EQ(left.data, (Json::array({{{"title", "Alpha"}, {"status", "done"}}, {{"title", "Beta"}, {"status", "todo"}}})));
