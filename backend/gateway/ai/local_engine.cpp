@@ -100,26 +100,34 @@ std::string shorten(const std::string& s, std::size_t max) {
   return s.substr(0, cut) + "…";
 }
 
-// Removes a leading marker phrase ("Il faut", "TODO:") from an original-case sentence.
+// What follows a marker phrase ("Il faut", "je dois", "TODO:") in an original-case sentence,
+// or the whole sentence when the marker is not found word for word.
 std::string drop_marker(const std::string& sentence, const std::string& marker_folded) {
-  auto marker_words = words(marker_folded);
-  std::size_t i = 0, seen = 0;
-  // Walk the original text word by word until the marker's words are passed.
-  while (i < sentence.size() && seen < marker_words.size()) {
-    while (i < sentence.size() && fold(std::string(1, sentence[i])).empty() && (sentence[i] & 0x80) == 0) ++i;
-    std::size_t b = i;
-    while (i < sentence.size() && !(sentence[i] == ' ' || sentence[i] == ':' || sentence[i] == ',' ||
-                                    sentence[i] == '\'' || sentence[i] == '-'))
-      ++i;
-    if (b == i) {
-      ++i;
+  auto marker = words(marker_folded);
+  // Tokens of the original text with where each ends; separators as in fold().
+  std::vector<std::pair<std::string, std::size_t>> tokens;
+  std::string cur;
+  for (std::size_t i = 0; i <= sentence.size(); ++i) {
+    char c = i < sentence.size() ? sentence[i] : ' ';
+    bool sep = c == ' ' || c == ',' || c == ':' || c == ';' || c == '\'' || c == '-' || c == '(' || c == ')';
+    if (!sep) {
+      cur += c;
       continue;
     }
-    ++seen;
+    if (!cur.empty()) {
+      for (auto& w : words(cur)) tokens.push_back({w, i});
+      cur.clear();
+    }
   }
-  std::string rest = trim(sentence.substr(std::min(i, sentence.size())));
-  while (!rest.empty() && (rest[0] == ':' || rest[0] == '-' || rest[0] == ',' || rest[0] == '\'')) rest = trim(rest.substr(1));
-  return rest;
+  for (std::size_t i = 0; i + marker.size() <= tokens.size(); ++i) {
+    bool match = true;
+    for (std::size_t k = 0; k < marker.size() && match; ++k) match = tokens[i + k].first == marker[k];
+    if (!match) continue;
+    std::string rest = trim(sentence.substr(std::min(tokens[i + marker.size() - 1].second, sentence.size())));
+    while (!rest.empty() && (rest[0] == ':' || rest[0] == '-' || rest[0] == ',' || rest[0] == '\'')) rest = trim(rest.substr(1));
+    return rest.empty() ? sentence : rest;
+  }
+  return sentence;
 }
 
 json make_task(const std::string& source, const std::string& title_text) {
@@ -451,7 +459,7 @@ json extract_tasks(const std::string& text) {
         if (at == std::string::npos) continue;
         matched = true;
         std::string title = s;
-        if (m.strip && at == 0) title = drop_marker(s, mk);
+        if (m.strip) title = drop_marker(s, mk);
         add(s, title);
         break;
       }
@@ -502,6 +510,11 @@ json generate_template(const std::string& description, const std::string& catego
     }
     if (at != std::string::npos) {
       std::string rest = d.substr(at), cur;
+      // "a, b et c" lists: "et"/"and" separate items like commas.
+      for (const char* conj : {" et ", " and "}) {
+        std::size_t q;
+        while ((q = rest.find(conj)) != std::string::npos) rest.replace(q, std::char_traits<char>::length(conj), ", ");
+      }
       for (std::size_t i = 0; i <= rest.size(); ++i) {
         if (i == rest.size() || rest[i] == ',') {
           std::string p = trim(cur);
