@@ -16,6 +16,9 @@ namespace {
 
 using nlohmann::json;
 
+// Recorded as the model of every answer the local engine gives.
+constexpr const char* kLocalModel = "brindle-local-rules-1";
+
 ApiError api_error(int status, const std::string& error, const std::string& message) {
   return ApiError(status, {{"error", error}, {"message", message}});
 }
@@ -155,7 +158,7 @@ Response ai_call(Context& ctx, const Caller& c, const std::string& operation, co
     as_server(ctx, c, [&](pg::Transaction& tx) {
       tx.exec("INSERT INTO public.ai_cost_tracking (user_id, operation, provider, model, from_cache) "
               "VALUES ($1, $2, 'local', $3, true)",
-              {c.user_id, operation, std::string(kEmbeddingModel)});
+              {c.user_id, operation, std::string(kLocalModel)});
       return 0;
     });
     json body = *cached;
@@ -186,7 +189,7 @@ Response ai_call(Context& ctx, const Caller& c, const std::string& operation, co
     }
     tx.exec("INSERT INTO public.ai_cost_tracking (user_id, operation, provider, model, input_tokens, output_tokens, "
             "tokens_used, estimated_cost, from_cache) VALUES ($1, $2, 'local', $3, $4, $5, $6, $7, false)",
-            {c.user_id, operation, std::string(kEmbeddingModel), std::to_string(input_tokens),
+            {c.user_id, operation, std::string(kLocalModel), std::to_string(input_tokens),
              std::to_string(output_tokens), std::to_string(tokens), std::to_string(cost)});
     return true;
   });
@@ -196,7 +199,7 @@ Response ai_call(Context& ctx, const Caller& c, const std::string& operation, co
   as_user(ctx, c, [&](pg::Transaction& tx) {
     tx.exec("INSERT INTO public.ai_cache (user_id, prompt_hash, operation, model, response, tokens_used, expires_at) "
             "VALUES (auth.uid(), $1, $2, $3, $4::jsonb, $5, now() + make_interval(secs => $6::int))",
-            {hash, operation, std::string(kEmbeddingModel), answer.dump(), std::to_string(tokens),
+            {hash, operation, std::string(kLocalModel), answer.dump(), std::to_string(tokens),
              std::to_string(ctx.settings.ai_cache_ttl_seconds)});
     return 0;
   });
