@@ -7,6 +7,8 @@
 #include <boost/url/parse.hpp>
 #include <spdlog/spdlog.h>
 
+#include <future>
+
 namespace brindle::gateway {
 
 namespace asio = boost::asio;
@@ -162,7 +164,10 @@ class Session : public std::enable_shared_from_this<Session> {
 }  // namespace
 
 HttpServer::HttpServer(asio::io_context& io, asio::thread_pool& workers, HttpCallbacks callbacks)
-    : io_(io), workers_(workers), callbacks_(std::make_shared<HttpCallbacks>(std::move(callbacks))), acceptor_(io) {}
+    : io_(io),
+      workers_(workers),
+      callbacks_(std::make_shared<HttpCallbacks>(std::move(callbacks))),
+      acceptor_(asio::make_strand(io)) {}
 
 void HttpServer::listen(const std::string& address, unsigned short port) {
   tcp::endpoint ep(asio::ip::make_address(address), port);
@@ -176,8 +181,14 @@ void HttpServer::listen(const std::string& address, unsigned short port) {
 unsigned short HttpServer::port() const { return acceptor_.local_endpoint().port(); }
 
 void HttpServer::close() {
-  beast::error_code ec;
-  acceptor_.close(ec);
+  // The acceptor is used on its strand by the accept loop: close it there and wait.
+  std::promise<void> closed;
+  asio::post(acceptor_.get_executor(), [this, &closed] {
+    beast::error_code ec;
+    acceptor_.close(ec);
+    closed.set_value();
+  });
+  closed.get_future().wait();
 }
 
 void HttpServer::accept() {

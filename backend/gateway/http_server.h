@@ -34,6 +34,7 @@ class HttpServer {
   // Binds and starts accepting. Throws boost::system::system_error when the address is taken.
   void listen(const std::string& address, unsigned short port);
   unsigned short port() const;
+  // Stops accepting; waits for the I/O threads to do it, so never call it from one of them.
   void close();
 
  private:

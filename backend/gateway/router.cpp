@@ -209,7 +209,7 @@ void Server::stop() {
   if (!I.running) return;
   I.running = false;
   I.hub->stop();
-  boost::asio::post(I.io, [&I] { I.http->close(); });
+  I.http->close();
   I.guard.reset();
   I.io.stop();
   for (auto& t : I.io_threads) t.join();
