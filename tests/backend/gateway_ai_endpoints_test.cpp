@@ -314,6 +314,13 @@ TEST_F(AiTest, EmbeddingsQueueProcessStatsAndSemanticSearch) {
   ASSERT_EQ(processed.status, 200) << processed.body;
   EXPECT_EQ(processed.json(), json({{"processed", 3}, {"failed", 0}}));
   EXPECT_EQ(call(alice_, "/api/embeddings/process", json::object()).json(), json({{"processed", 0}, {"failed", 0}}));
+  // An entry left claimed by a processor that stopped is taken again once it is stale.
+  call(alice_, "/api/embeddings/generate", {{"resourceType", "note"}, {"resourceId", meeting}});
+  cluster().exec("UPDATE public.embedding_queue SET status = 'processing', updated_at = now() - interval '1 minute' "
+                 "WHERE status = 'pending'");
+  EXPECT_EQ(call(alice_, "/api/embeddings/process", json::object()).json()["processed"], 0);
+  cluster().exec("UPDATE public.embedding_queue SET updated_at = now() - interval '10 minutes' WHERE status = 'processing'");
+  EXPECT_EQ(call(alice_, "/api/embeddings/process", json::object()).json()["processed"], 1);
 
   // queue-all adds what still lacks an embedding (the shopping note), once.
   EXPECT_EQ(call(alice_, "/api/embeddings/queue-all", json::object()).json()["queued"], 1);

@@ -309,10 +309,13 @@ Response process_queue(Context& ctx, const Caller& c) {
     std::string queue_id, type, resource_id;
   };
   // Claim a batch first, so two processors running at once never embed the same entry twice.
+  // An entry claimed by a processor that never finished (the server stopped mid-batch) is
+  // taken again after five minutes instead of staying pending for ever.
   auto batch = as_server(ctx, c, [&](pg::Transaction& tx) {
     auto r = tx.exec(
         "UPDATE public.embedding_queue SET status = 'processing', attempts = attempts + 1, updated_at = now() "
-        "WHERE id IN (SELECT id FROM public.embedding_queue WHERE user_id = $1 AND status = 'pending' "
+        "WHERE id IN (SELECT id FROM public.embedding_queue WHERE user_id = $1 AND (status = 'pending' OR "
+        "(status = 'processing' AND updated_at < now() - interval '5 minutes')) "
         "ORDER BY created_at LIMIT $2 FOR UPDATE SKIP LOCKED) RETURNING id, resource_type, resource_id",
         {c.user_id, std::to_string(ctx.settings.embedding_batch)});
     std::vector<Item> items;
