@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ai/rate_limiter.h"
 #include "http_types.h"
 #include "mailbox.h"
 #include "pg.h"
@@ -27,6 +28,7 @@ struct Context {
   pg::Pool pool;
   rest::Catalog catalog;
   Mailbox mailbox;
+  ai::RateLimiter ai_limiter;
   unsigned short port = 0;
 
   explicit Context(Settings s);

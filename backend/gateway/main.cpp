@@ -17,6 +17,8 @@
 //   BRINDLE_JWT_EXPIRY        access-token lifetime in seconds, default 3600
 //   BRINDLE_MAX_JSON_BODY, BRINDLE_MAX_STORAGE_BODY  body limits in bytes (1 MiB, 10 MiB)
 //   BRINDLE_WORKERS, BRINDLE_DB_CONNECTIONS          handler threads and pooled connections (8, 8)
+//   BRINDLE_AI_RATE_LIMIT     AI calls per user per minute before 429, default 30 (0: no limit)
+//   BRINDLE_AI_DAILY_LIMIT    daily AI allowance shown by /api/ai/stats, default 20
 #include <csignal>
 #include <iostream>
 #include <spdlog/spdlog.h>

@@ -7,6 +7,7 @@
 #include <regex>
 #include <thread>
 
+#include "ai/ai_handler.h"
 #include "auth/auth_handler.h"
 #include "context.h"
 #include "crypto.h"
@@ -127,6 +128,7 @@ Response dispatch(Context& ctx, Request& req) {
     }
     if (under("/auth/v1/")) return auth::handle(ctx, req, p.substr(9));
     if (under("/storage/v1/")) return storage::handle(ctx, req, p.substr(12));
+    if (under("/api/")) return ai::handle(ctx, req);
     if (p == "/__dev/mail" && ctx.settings.dev_mailbox && req.method == "GET")
       return Response::json(200, ctx.mailbox.list(req.param("to").value_or("")));
     if (p == "/health") return Response::json(200, {{"status", "ok"}});
@@ -183,7 +185,9 @@ void Server::start() {
   Context* ctx = &I.ctx;
   cb.handle = [ctx](Request& r) { return dispatch(*ctx, r); };
   cb.body_limit = [ctx](const std::string& target) {
-    return target.rfind("/storage/v1/", 0) == 0 ? ctx->settings.max_storage_body : ctx->settings.max_json_body;
+    // Recordings for transcription are as large as storage uploads.
+    bool large = target.rfind("/storage/v1/", 0) == 0 || target.rfind("/api/ai/transcribe", 0) == 0;
+    return large ? ctx->settings.max_storage_body : ctx->settings.max_json_body;
   };
   realtime::Hub* hub = I.hub.get();
   cb.on_upgrade = [hub](boost::asio::ip::tcp::socket s, boost::beast::http::request<boost::beast::http::string_body> r) {

@@ -43,6 +43,8 @@ Settings settings_from_env() {
       static_cast<std::size_t>(env_number("BRINDLE_MAX_STORAGE_BODY", s.max_storage_body, 1024, 1L << 31));
   s.workers = static_cast<int>(env_number("BRINDLE_WORKERS", s.workers, 1, 256));
   s.db_connections = static_cast<int>(env_number("BRINDLE_DB_CONNECTIONS", s.db_connections, 1, 256));
+  s.ai_calls_per_minute = static_cast<int>(env_number("BRINDLE_AI_RATE_LIMIT", s.ai_calls_per_minute, 0, 100000));
+  s.ai_daily_limit = static_cast<int>(env_number("BRINDLE_AI_DAILY_LIMIT", s.ai_daily_limit, 0, 100000));
   if (s.pg_conninfo.empty()) throw std::runtime_error("BRINDLE_PG_CONNINFO is required");
   if (s.jwt_secret.size() < 32) throw std::runtime_error("BRINDLE_JWT_SECRET is required (at least 32 characters)");
   if (s.anon_key.empty()) throw std::runtime_error("BRINDLE_ANON_KEY is required");

@@ -29,6 +29,10 @@ struct Settings {
   int db_connections = 8;
   int bcrypt_cost = 10;
   int max_failed_logins = 5;             // a password sign-in is refused while the profile is locked
+  int ai_calls_per_minute = 30;          // AI calls and searches per user per minute; more get 429 (0: no limit)
+  int ai_daily_limit = 20;               // the daily allowance the usage card shows
+  int ai_cache_ttl_seconds = 3600;       // a repeated AI request within this time is answered from ai_cache
+  int embedding_batch = 10;              // queue entries one /api/embeddings/process call works off
 };
 
 // Reads BRINDLE_* environment variables over the defaults. Throws std::runtime_error naming the
