@@ -13,6 +13,7 @@
 #include "serve/serve_server.h"
 #include "shell/desktop_shell.h"
 #include "store/data_dir.h"
+#include "store/store_commands.h"
 
 namespace {
 
@@ -59,6 +60,23 @@ int main(int argc, char** argv) {
   bridge::CoreRuntime core(config.permissions);
 
   try {
+    // The backend, auth and AI clients, the settings file and the sync queue, shared by every store.
+    const std::string platform = cl.serve ? "web" : "desktop";
+    store::StoreServicesOptions store_options;
+    store_options.platform = platform;
+    store_options.data_dir = store::data_dir();
+    store_options.client = store::client_options_from_config(platform);
+    store_options.ai = store::ai_options_from_config(store_options.client);
+    store_options.emit = [&core](const std::string& event, const nlohmann::json& payload) { core.events().emit(event, payload); };
+    store::StoreServices services(core.context(), std::move(store_options));
+    store::register_store_commands(core, services);
+    core.post([&services] { services.start(); });
+    // The core thread uses the services until it stops, so it stops before they go.
+    struct StopCore {
+      bridge::CoreRuntime& core;
+      ~StopCore() { core.stop(); }
+    } stop_core{core};
+
     if (cl.serve) {
       host::register_shell_commands(core, {nullptr, config.update_endpoints});
       core.start();

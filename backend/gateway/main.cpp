@@ -1,0 +1,46 @@
+// brindle-backend: the development and test stand-in for the hosted backend.
+//
+// Settings (environment):
+//   BRINDLE_PG_CONNINFO       libpq connection string, cluster owner on database `brindle` (required)
+//   BRINDLE_JWT_SECRET        HS256 secret for access tokens, at least 32 characters (required)
+//   BRINDLE_ANON_KEY          the public key clients send as `apikey` (required; an anon JWT signed
+//                             with the secret)
+//   BRINDLE_BACKEND_PORT      listening port, default 54321 (0: any free port)
+//   BRINDLE_BACKEND_HOST      listening address, default 127.0.0.1
+//   BRINDLE_ENCRYPTION_KEY    when set, brindle.encryption_key for every connection (otherwise the
+//                             database's own setting applies)
+//   BRINDLE_DEV_MAILBOX=1     answer GET /__dev/mail?to=<address> with the kept mails
+//   BRINDLE_SITE_URL          where confirmation links lead when no allowed redirect is given
+//   BRINDLE_REDIRECT_ALLOW_LIST  extra allowed redirect origins, comma-separated (loopback and
+//                             the site origin are always allowed)
+//   BRINDLE_PUBLIC_URL        this server's address as browsers see it (default http://host:port)
+//   BRINDLE_JWT_EXPIRY        access-token lifetime in seconds, default 3600
+//   BRINDLE_MAX_JSON_BODY, BRINDLE_MAX_STORAGE_BODY  body limits in bytes (1 MiB, 10 MiB)
+//   BRINDLE_WORKERS, BRINDLE_DB_CONNECTIONS          handler threads and pooled connections (8, 8)
+#include <csignal>
+#include <iostream>
+#include <spdlog/spdlog.h>
+
+#include "server.h"
+
+int main() {
+  try {
+    auto settings = brindle::gateway::settings_from_env();
+    // Block the stop signals before any thread starts, so only sigwait below receives them.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    brindle::gateway::Server server(settings);
+    server.start();
+    int sig = 0;
+    sigwait(&set, &sig);
+    spdlog::info("brindle-backend stopping (signal {})", sig);
+    server.stop();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "brindle-backend: " << e.what() << "\n";
+    return 1;
+  }
+}

@@ -1,0 +1,107 @@
+// libpq wrappers: owned results and connections, a fixed pool shared by the worker threads,
+// and the per-request transaction that runs as the caller's role with row-level security.
+// A Connection is used by one thread at a time (the one holding its Lease).
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace brindle::gateway::pg {
+
+// A database error: SQLSTATE and the server's texts. Connection loss uses SQLSTATE 08006.
+struct Failure : std::exception {
+  std::string sqlstate, message, detail, hint;
+  const char* what() const noexcept override { return message.c_str(); }
+};
+
+using Params = std::vector<std::optional<std::string>>;  // nullopt binds SQL NULL; all text format
+
+class Result {
+ public:
+  explicit Result(PGresult* r = nullptr) : r_(r, &PQclear) {}
+  int rows() const { return r_ ? PQntuples(r_.get()) : 0; }
+  bool is_null(int row, int col) const { return PQgetisnull(r_.get(), row, col) != 0; }
+  std::string get(int row, int col) const { return std::string(PQgetvalue(r_.get(), row, col), PQgetlength(r_.get(), row, col)); }
+  std::optional<std::string> opt(int row, int col) const {
+    if (is_null(row, col)) return std::nullopt;
+    return get(row, col);
+  }
+  long affected() const;  // rows touched by INSERT/UPDATE/DELETE
+
+ private:
+  std::unique_ptr<PGresult, void (*)(PGresult*)> r_;
+};
+
+class Connection {
+ public:
+  // Connects and runs the session set-up (encryption key). Throws Failure.
+  Connection(const std::string& conninfo, const std::string& encryption_key);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // Runs one statement with text parameters; throws Failure on any error.
+  Result exec(const std::string& sql, const Params& params = {});
+  // Runs a parameterless script of several statements (simple protocol).
+  void exec_script(const std::string& sql);
+  bool healthy() const;
+  PGconn* raw() { return conn_; }
+
+ private:
+  PGconn* conn_ = nullptr;
+};
+
+class Pool;
+
+// Borrowed connection; returned to the pool on destruction.
+class Lease {
+ public:
+  Lease(Pool& pool, std::unique_ptr<Connection> c) : pool_(&pool), conn_(std::move(c)) {}
+  Lease(Lease&&) = default;
+  ~Lease();
+  Connection& operator*() { return *conn_; }
+  Connection* operator->() { return conn_.get(); }
+
+ private:
+  Pool* pool_;
+  std::unique_ptr<Connection> conn_;
+};
+
+class Pool {
+ public:
+  Pool(std::string conninfo, std::string encryption_key, int size);
+  // Blocks until a connection is free; reconnects one that was lost. Throws Failure.
+  Lease acquire();
+  void release(std::unique_ptr<Connection> c);
+  const std::string& conninfo() const { return conninfo_; }
+
+ private:
+  std::string conninfo_, encryption_key_;
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+  int free_slots_;
+};
+
+// One request's transaction: BEGIN, SET LOCAL ROLE <role>, request.jwt.claims set locally.
+// Rolls back on destruction unless commit() ran. `role` must be anon, authenticated or service_role.
+class Transaction {
+ public:
+  Transaction(Connection& c, const std::string& role, const std::string& claims_json);
+  ~Transaction();
+  Result exec(const std::string& sql, const Params& params = {}) { return c_.exec(sql, params); }
+  void commit();
+  Connection& connection() { return c_; }
+
+ private:
+  Connection& c_;
+  bool done_ = false;
+};
+
+}  // namespace brindle::gateway::pg

@@ -1,0 +1,52 @@
+#include "settings.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace brindle::gateway {
+namespace {
+
+std::string env(const char* name, const std::string& fallback = {}) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::string(v) : fallback;
+}
+
+long env_number(const char* name, long fallback, long lo, long hi) {
+  std::string v = env(name);
+  if (v.empty()) return fallback;
+  char* end = nullptr;
+  long n = std::strtol(v.c_str(), &end, 10);
+  if (!end || *end != '\0' || n < lo || n > hi) {
+    throw std::runtime_error(std::string(name) + " must be a whole number between " + std::to_string(lo) +
+                             " and " + std::to_string(hi));
+  }
+  return n;
+}
+
+}  // namespace
+
+Settings settings_from_env() {
+  Settings s;
+  s.bind_address = env("BRINDLE_BACKEND_HOST", s.bind_address);
+  s.port = static_cast<std::uint16_t>(env_number("BRINDLE_BACKEND_PORT", s.port, 0, 65535));
+  s.pg_conninfo = env("BRINDLE_PG_CONNINFO");
+  s.jwt_secret = env("BRINDLE_JWT_SECRET");
+  s.anon_key = env("BRINDLE_ANON_KEY");
+  s.encryption_key = env("BRINDLE_ENCRYPTION_KEY");
+  s.dev_mailbox = env("BRINDLE_DEV_MAILBOX") == "1";
+  s.site_url = env("BRINDLE_SITE_URL", s.site_url);
+  s.public_url = env("BRINDLE_PUBLIC_URL");
+  s.redirect_allow_list = env("BRINDLE_REDIRECT_ALLOW_LIST");
+  s.jwt_expiry_seconds = static_cast<int>(env_number("BRINDLE_JWT_EXPIRY", s.jwt_expiry_seconds, 30, 7 * 24 * 3600));
+  s.max_json_body = static_cast<std::size_t>(env_number("BRINDLE_MAX_JSON_BODY", s.max_json_body, 1024, 1L << 30));
+  s.max_storage_body =
+      static_cast<std::size_t>(env_number("BRINDLE_MAX_STORAGE_BODY", s.max_storage_body, 1024, 1L << 31));
+  s.workers = static_cast<int>(env_number("BRINDLE_WORKERS", s.workers, 1, 256));
+  s.db_connections = static_cast<int>(env_number("BRINDLE_DB_CONNECTIONS", s.db_connections, 1, 256));
+  if (s.pg_conninfo.empty()) throw std::runtime_error("BRINDLE_PG_CONNINFO is required");
+  if (s.jwt_secret.size() < 32) throw std::runtime_error("BRINDLE_JWT_SECRET is required (at least 32 characters)");
+  if (s.anon_key.empty()) throw std::runtime_error("BRINDLE_ANON_KEY is required");
+  return s;
+}
+
+}  // namespace brindle::gateway

@@ -1,0 +1,276 @@
+#include "store/realtime_client.h"
+
+#include <spdlog/spdlog.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <deque>
+#include <map>
+
+#include "store/http_client.h"
+
+namespace brindle::store {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using Json = nlohmann::json;
+using Socket = websocket::stream<beast::tcp_stream>;
+
+struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
+  struct Sub {
+    std::string topic;
+    ChangeFilter filter;
+    ChangeHandler on_change;
+    StatusHandler on_status;
+    std::string join_ref;
+  };
+
+  Impl(asio::io_context& io, ClientOptions o, std::function<std::string()> t, RealtimeOptions r)
+      : io(io), options(std::move(o)), token(std::move(t)), rt(std::move(r)), pause(io), beat(io) {}
+
+  asio::io_context& io;
+  ClientOptions options;
+  std::function<std::string()> token;
+  RealtimeOptions rt;
+  std::map<int, Sub> subs;
+  int next_id = 1;
+  long long next_ref = 1;
+  std::shared_ptr<Socket> ws;
+  std::deque<std::string> outbox;
+  bool writing = false;
+  bool running = false;
+  bool closed = false;
+  std::string pending_heartbeat;
+  asio::steady_timer pause, beat;
+
+  std::string ref() { return std::to_string(next_ref++); }
+
+  void status(Sub& s, const std::string& st) {
+    if (!s.on_status) return;
+    try {
+      s.on_status(st);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Realtime] status handler failed: {}", e.what());
+    }
+  }
+
+  void send(const Json& message) {
+    if (!ws) return;
+    outbox.push_back(message.dump());
+    if (writing) return;
+    writing = true;
+    asio::co_spawn(io, drain(shared_from_this(), ws), asio::detached);
+  }
+
+  static asio::awaitable<void> drain(std::shared_ptr<Impl> self, std::shared_ptr<Socket> socket) {
+    while (!self->outbox.empty() && self->ws == socket) {
+      std::string text = std::move(self->outbox.front());
+      self->outbox.pop_front();
+      boost::system::error_code ec;
+      socket->text(true);
+      co_await socket->async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) break;
+    }
+    self->writing = false;
+  }
+
+  void join(Sub& s) {
+    Json binding = {{"event", s.filter.event}, {"schema", s.filter.schema}, {"table", s.filter.table}};
+    if (!s.filter.filter.empty()) binding["filter"] = s.filter.filter;
+    s.join_ref = ref();
+    Json payload = {{"config",
+                     {{"broadcast", {{"ack", false}, {"self", false}}},
+                      {"presence", {{"key", ""}}},
+                      {"postgres_changes", Json::array({binding})},
+                      {"private", false}}}};
+    std::string t = token();
+    if (!t.empty()) payload["access_token"] = t;
+    send({{"topic", s.topic}, {"event", "phx_join"}, {"payload", payload}, {"ref", s.join_ref}, {"join_ref", s.join_ref}});
+  }
+
+  void ensure_running() {
+    if (running || closed) return;
+    running = true;
+    asio::co_spawn(io, run(shared_from_this()), asio::detached);
+  }
+
+  void on_message(const std::string& text) {
+    Json m = Json::parse(text, nullptr, false);
+    if (!m.is_object()) return;
+    const std::string topic = m.value("topic", ""), event = m.value("event", "");
+    if (topic == "phoenix" && event == "phx_reply") {
+      if (m.value("ref", Json()).is_string() && m["ref"].get<std::string>() == pending_heartbeat) pending_heartbeat.clear();
+      return;
+    }
+    for (auto& [id, s] : subs) {
+      if (s.topic != topic) continue;
+      if (event == "phx_reply" && m.contains("ref") && m["ref"].is_string() && m["ref"].get<std::string>() == s.join_ref) {
+        const Json& p = m.value("payload", Json::object());
+        status(s, p.value("status", "") == "ok" ? "SUBSCRIBED" : "CHANNEL_ERROR");
+      } else if (event == "postgres_changes") {
+        const Json& p = m.value("payload", Json::object());
+        if (!p.contains("data") || !s.on_change) continue;
+        try {
+          s.on_change(p["data"]);
+        } catch (const std::exception& e) {
+          spdlog::warn("[Realtime] change handler failed: {}", e.what());
+        }
+      } else if (event == "phx_error") {
+        status(s, "CHANNEL_ERROR");
+      }
+    }
+  }
+
+  static asio::awaitable<void> heartbeat(std::shared_ptr<Impl> self, std::shared_ptr<Socket> socket) {
+    while (self->ws == socket && !self->closed) {
+      self->beat.expires_after(self->rt.heartbeat);
+      boost::system::error_code ec;
+      co_await self->beat.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+      if (ec || self->ws != socket) co_return;
+      if (!self->pending_heartbeat.empty()) {
+        // The previous beat was never answered: the connection is dead even if TCP has not noticed.
+        beast::get_lowest_layer(*socket).close();
+        co_return;
+      }
+      self->pending_heartbeat = self->ref();
+      self->send({{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", Json::object()}, {"ref", self->pending_heartbeat}});
+    }
+  }
+
+  bool parse_address(std::string& host, std::string& port) const {
+    const std::string& url = options.url;
+    std::string rest;
+    if (url.rfind("http://", 0) == 0) {
+      rest = url.substr(7);
+      port = "80";
+    } else {
+      return false;
+    }
+    auto slash = rest.find('/');
+    std::string authority = rest.substr(0, slash);
+    auto colon = authority.rfind(':');
+    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+    } else {
+      host = authority;
+    }
+    return !host.empty();
+  }
+
+  static asio::awaitable<void> run(std::shared_ptr<Impl> self) {
+    std::size_t failures = 0;
+    while (!self->closed && !self->subs.empty()) {
+      std::string host, port;
+      if (!self->parse_address(host, port)) {
+        spdlog::warn("[Realtime] only http:// backend addresses can be subscribed to here");
+        for (auto& [id, s] : self->subs) self->status(s, "CHANNEL_ERROR");
+        break;
+      }
+      bool opened = false;
+      try {
+        asio::ip::tcp::resolver resolver(self->io);
+        auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
+        auto socket = std::make_shared<Socket>(self->io);
+        beast::get_lowest_layer(*socket).expires_after(std::chrono::seconds(10));
+        co_await beast::get_lowest_layer(*socket).async_connect(endpoints, asio::use_awaitable);
+        beast::get_lowest_layer(*socket).expires_never();
+        socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+        co_await socket->async_handshake(host + ":" + port,
+                                         "/realtime/v1/websocket?apikey=" + url_encode(self->options.anon_key) +
+                                             "&vsn=1.0.0",
+                                         asio::use_awaitable);
+        if (self->closed) co_return;
+        opened = true;
+        failures = 0;
+        self->ws = socket;
+        self->outbox.clear();
+        self->writing = false;
+        self->pending_heartbeat.clear();
+        for (auto& [id, s] : self->subs) self->join(s);
+        asio::co_spawn(self->io, heartbeat(self, socket), asio::detached);
+        beast::flat_buffer buffer;
+        for (;;) {
+          co_await socket->async_read(buffer, asio::use_awaitable);
+          std::string text = beast::buffers_to_string(buffer.data());
+          buffer.consume(buffer.size());
+          self->on_message(text);
+        }
+      } catch (const std::exception& e) {
+        if (!self->closed) spdlog::info("[Realtime] connection lost: {}", e.what());
+      }
+      self->ws.reset();
+      self->beat.cancel();
+      if (self->closed) break;
+      if (opened)
+        for (auto& [id, s] : self->subs) self->status(s, "CLOSED");
+      const auto& b = self->rt.backoff;
+      auto wait = b.empty() ? std::chrono::milliseconds(1000) : b[std::min(failures, b.size() - 1)];
+      ++failures;
+      self->pause.expires_after(wait);
+      boost::system::error_code ec;
+      co_await self->pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    self->running = false;
+  }
+
+  void shut() {
+    closed = true;
+    pause.cancel();
+    beat.cancel();
+    if (ws) {
+      boost::system::error_code ec;
+      beast::get_lowest_layer(*ws).socket().close(ec);
+    }
+  }
+};
+
+RealtimeClient::RealtimeClient(asio::io_context& io, ClientOptions options, std::function<std::string()> access_token,
+                               RealtimeOptions realtime_options)
+    : impl_(std::make_shared<Impl>(io, std::move(options), std::move(access_token), std::move(realtime_options))) {}
+
+RealtimeClient::~RealtimeClient() {
+  impl_->subs.clear();
+  impl_->shut();
+}
+
+int RealtimeClient::subscribe(const std::string& channel, ChangeFilter filter, ChangeHandler on_change,
+                              StatusHandler on_status) {
+  const int id = impl_->next_id++;
+  Impl::Sub s;
+  // Each subscription gets a topic of its own, so two parts of the core may use the same name.
+  s.topic = "realtime:" + channel + ":" + std::to_string(id);
+  s.filter = std::move(filter);
+  s.on_change = std::move(on_change);
+  s.on_status = std::move(on_status);
+  auto& stored = impl_->subs[id] = std::move(s);
+  if (impl_->ws) impl_->join(stored);
+  impl_->ensure_running();
+  return id;
+}
+
+void RealtimeClient::unsubscribe(int id) {
+  auto it = impl_->subs.find(id);
+  if (it == impl_->subs.end()) return;
+  impl_->send({{"topic", it->second.topic}, {"event", "phx_leave"}, {"payload", Json::object()}, {"ref", impl_->ref()}});
+  impl_->subs.erase(it);
+}
+
+void RealtimeClient::set_access_token(const std::string& token) {
+  for (auto& [id, s] : impl_->subs)
+    impl_->send({{"topic", s.topic}, {"event", "access_token"}, {"payload", {{"access_token", token}}}, {"ref", impl_->ref()}});
+}
+
+bool RealtimeClient::connected() const { return static_cast<bool>(impl_->ws); }
+
+void RealtimeClient::close() { impl_->shut(); }
+
+}  // namespace brindle::store

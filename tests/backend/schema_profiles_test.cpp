@@ -1,0 +1,189 @@
+// Profiles: made by the backend for each new user, readable as a directory, writable only
+// by their owner and never in the columns that the server alone decides (credits, sign-in
+// lock, administrator flag); AI provider keys are stored encrypted and never read back.
+#include <gtest/gtest.h>
+
+#include "support/pg_cluster.h"
+#include "support/rest_like.h"
+
+using nlohmann::json;
+using namespace brindle::testing;
+
+namespace {
+
+class SchemaProfiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pg_.reset();
+    a_ = pg_.create_user("ada@example.org");
+    b_ = pg_.create_user("bob@example.org");
+  }
+  json profile_as(const std::string& user, const std::string& id) {
+    PgSession s(pg_.conninfo());
+    s.begin_as(user);
+    json r = select_row(s, "profiles", id);
+    s.rollback();
+    return r;
+  }
+  PgCluster& pg_ = PgCluster::shared();
+  std::string a_, b_;
+};
+
+TEST_F(SchemaProfiles, NewUserGetsAProfileWithTenCredits) {
+  json p = profile_as(a_, a_);
+  ASSERT_FALSE(p.is_null());
+  EXPECT_EQ(p["ai_credits"], 10);
+  EXPECT_EQ(p["preferences"], json::object());
+  EXPECT_EQ(p["email"], "ada@example.org");
+  EXPECT_EQ(p["user_id"], a_);  // rows can be addressed by user_id as well as id
+  EXPECT_EQ(p["account_locked"], false);
+  EXPECT_EQ(p["failed_login_count"], 0);
+  EXPECT_EQ(p["is_admin"], false);
+
+  // Signed-in users find each other (sharing, mentions); signed-out callers find nobody.
+  EXPECT_EQ(profile_as(b_, a_)["email"], "ada@example.org");
+  PgSession s(pg_.conninfo());
+  s.begin_as("");
+  EXPECT_THROW(s.exec("SELECT email FROM public.profiles"), SqlError);
+  s.rollback();
+}
+
+TEST_F(SchemaProfiles, OwnerUpdatesOrdinaryFieldsOthersNothing) {
+  PgSession s(pg_.conninfo());
+  s.begin_as(a_);
+  EXPECT_EQ(s.exec("UPDATE public.profiles SET preferences = '{\"theme\":\"dark\"}', full_name = 'Ada', "
+                   "ai_model_preference = 'claude-3-haiku', ai_fallback_enabled = false WHERE user_id = $1::uuid",
+                   {a_})
+                .affected,
+            1);
+  s.commit();
+  json p = profile_as(a_, a_);
+  EXPECT_EQ(p["preferences"]["theme"], "dark");
+  EXPECT_EQ(p["ai_model_preference"], "claude-3-haiku");
+
+  s.begin_as(b_);
+  EXPECT_EQ(s.exec("UPDATE public.profiles SET full_name = 'Mallory' WHERE id = $1::uuid", {a_}).affected, 0);
+  s.rollback();
+  // Profiles go with their user, never through REST.
+  s.begin_as(a_);
+  EXPECT_THROW(s.exec("DELETE FROM public.profiles WHERE id = $1::uuid", {a_}), SqlError);
+  s.rollback();
+  EXPECT_EQ(profile_as(a_, a_)["full_name"], "Ada");
+}
+
+TEST_F(SchemaProfiles, ServerOnlyColumnsRefuseTheOwner) {
+  pg_.exec("UPDATE public.profiles SET failed_login_count = 5, account_locked = true, "
+           "last_failed_login_at = now() WHERE id = $1::uuid",
+           {a_});
+  struct Case {
+    const char* change;
+    bool allowed;
+  } cases[] = {
+      {"ai_credits = 1000", false},
+      {"ai_credits = ai_credits - 1", false},
+      {"account_locked = false", false},
+      {"is_admin = true", false},
+      {"failed_login_count = 7", false},
+      {"last_failed_login_at = now() + interval '1 day'", false},
+      // A successful sign-in resets the counter; the lock stays.
+      {"failed_login_count = 0, last_failed_login_at = NULL", true},
+  };
+  PgSession s(pg_.conninfo());
+  for (const auto& c : cases) {
+    s.begin_as(a_);
+    try {
+      s.exec(std::string("UPDATE public.profiles SET ") + c.change + " WHERE id = $1::uuid", {a_});
+      EXPECT_TRUE(c.allowed) << c.change << " was accepted";
+    } catch (const SqlError& e) {
+      EXPECT_FALSE(c.allowed) << c.change << ": " << e.what();
+      EXPECT_EQ(e.sqlstate(), "42501") << c.change;
+    }
+    s.rollback();
+  }
+  json p = profile_as(a_, a_);
+  EXPECT_EQ(p["ai_credits"], 10);
+  EXPECT_EQ(p["account_locked"], true);
+  EXPECT_EQ(p["is_admin"], false);
+
+  // The server (service role) may change them.
+  s.begin_as_service();
+  s.exec("UPDATE public.profiles SET ai_credits = 50, account_locked = false WHERE id = $1::uuid", {a_});
+  s.commit();
+  EXPECT_EQ(profile_as(a_, a_)["ai_credits"], 50);
+}
+
+TEST_F(SchemaProfiles, RecreatedProfileStartsFromTheDefaults) {
+  // The layout inserts a profile when none is found; what it claims for itself is ignored.
+  pg_.exec("DELETE FROM public.profiles WHERE id = $1::uuid", {a_});
+  PgSession s(pg_.conninfo());
+  s.begin_as(a_);
+  insert_only(s, "profiles",
+              {{"id", a_}, {"email", "ada@example.org"}, {"ai_credits", 100000}, {"is_admin", true},
+               {"preferences", json::object()}});
+  s.commit();
+  json p = profile_as(a_, a_);
+  EXPECT_EQ(p["ai_credits"], 10);
+  EXPECT_EQ(p["is_admin"], false);
+
+  // And nobody creates a profile for someone else.
+  pg_.exec("DELETE FROM public.profiles WHERE id = $1::uuid", {b_});
+  s.begin_as(a_);
+  EXPECT_THROW(insert_only(s, "profiles", {{"id", b_}, {"email", "bob@example.org"}}), SqlError);
+  s.rollback();
+}
+
+TEST_F(SchemaProfiles, ApiKeysAreStoredEncryptedAndNeverReadBack) {
+  const std::string key = "sk-proj-THISISASECRETKEY1234567890";
+  PgSession s(pg_.conninfo());
+  s.begin_as(a_);
+  s.exec("UPDATE public.profiles SET custom_api_key = $1, api_key_updated_at = now() WHERE id = $2::uuid",
+         {key, a_});
+  s.exec("UPDATE public.profiles SET anthropic_api_key = 'sk-ant-another' WHERE id = $1::uuid", {a_});
+  s.commit();
+
+  json p = profile_as(a_, a_);
+  EXPECT_EQ(p["custom_api_key"], "********");  // set, but not the key
+  EXPECT_EQ(p["anthropic_api_key"], "********");
+  EXPECT_TRUE(p["google_api_key"].is_null());
+  EXPECT_EQ(p.dump().find("sk-"), std::string::npos);
+
+  // Nowhere in the database in the clear, and out of the users' reach.
+  auto leaks = pg_.exec("SELECT count(*) FROM brindle_internal.profile_api_keys "
+                        "WHERE position(convert_to($1, 'UTF8') IN key_encrypted) > 0",
+                        {key});
+  EXPECT_EQ(leaks.rows[0][0], "0");
+  s.begin_as(a_);
+  EXPECT_THROW(s.exec("SELECT * FROM brindle_internal.profile_api_keys"), SqlError);
+  s.rollback();
+  s.begin_as(a_);
+  EXPECT_THROW(s.exec("SELECT brindle_internal.user_api_key($1::uuid, 'openai')", {a_}), SqlError);
+  s.rollback();
+
+  // The server gets it back.
+  s.begin_as_service();
+  EXPECT_EQ(s.scalar("SELECT brindle_internal.user_api_key($1::uuid, 'openai')", {a_}), key);
+  s.rollback();
+
+  // Writing the marker back (a whole-row update) keeps the key; emptying it removes it.
+  s.begin_as(a_);
+  s.exec("UPDATE public.profiles SET custom_api_key = '********', full_name = 'Ada' WHERE id = $1::uuid", {a_});
+  s.commit();
+  s.begin_as_service();
+  EXPECT_EQ(s.scalar("SELECT brindle_internal.user_api_key($1::uuid, 'openai')", {a_}), key);
+  s.rollback();
+  s.begin_as(a_);
+  s.exec("UPDATE public.profiles SET custom_api_key = '', api_key_updated_at = NULL WHERE id = $1::uuid", {a_});
+  s.commit();
+  EXPECT_TRUE(profile_as(a_, a_)["custom_api_key"].is_null());
+  s.begin_as_service();
+  EXPECT_EQ(s.scalar("SELECT brindle_internal.user_api_key($1::uuid, 'openai')", {a_}), std::nullopt);
+  EXPECT_EQ(s.scalar("SELECT brindle_internal.user_api_key($1::uuid, 'anthropic')", {a_}), "sk-ant-another");
+  s.rollback();
+}
+
+TEST_F(SchemaProfiles, EmailChangeFollowsIntoTheProfile) {
+  pg_.exec("UPDATE auth.users SET email = 'ada.l@example.org' WHERE id = $1::uuid", {a_});
+  EXPECT_EQ(profile_as(b_, a_)["email"], "ada.l@example.org");
+}
+
+}  // namespace

@@ -1,0 +1,214 @@
+// Sharing: a share gives its recipient what its permission says on one note or task
+// (read; write: also change; admin: also share and delete), comments follow what their
+// author can see, and notifications are sent only in the sender's own name.
+#include <gtest/gtest.h>
+
+#include "support/pg_cluster.h"
+#include "support/rest_like.h"
+
+using nlohmann::json;
+using namespace brindle::testing;
+
+namespace {
+
+class SchemaSharing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pg_.reset();
+    owner_ = pg_.create_user("owner@example.org");
+    guest_ = pg_.create_user("guest@example.org");
+    other_ = pg_.create_user("other@example.org");
+    PgSession s(pg_.conninfo());
+    s.begin_as(owner_);
+    note_ = new_uuid();
+    insert_only(s, "notes", {{"id", note_}, {"user_id", owner_}, {"title", "Plan"}, {"content", "Secret plan"}});
+    task_ = new_uuid();
+    insert_only(s, "tasks", {{"id", task_}, {"user_id", owner_}, {"title", "Shared task"}});
+    s.commit();
+  }
+
+  void share(const std::string& type, const std::string& id, const std::string& with, const std::string& permission) {
+    PgSession s(pg_.conninfo());
+    s.begin_as(owner_);
+    insert_only(s, "shares", {{"id", new_uuid()}, {"resource_type", type}, {"resource_id", id}, {"owner_id", owner_},
+                              {"shared_with_user_id", with}, {"permission", permission}});
+    s.commit();
+  }
+
+  // What `user` can do to the note: read it (through the view), change it, delete it.
+  struct Access {
+    bool read, write, remove;
+  };
+  Access access(const std::string& user, const std::string& type, const std::string& id) {
+    const std::string table = type == "note" ? "notes" : "tasks";
+    PgSession s(pg_.conninfo());
+    Access a{};
+    s.begin_as(user);
+    json row = select_row(s, table + "_decrypted", id);
+    a.read = !row.is_null() && (row["title"] == "Plan" || row["title"] == "Shared task");
+    s.rollback();
+    s.begin_as(user);
+    try {
+      a.write = s.exec("UPDATE public." + table + " SET version = version + 1 WHERE id = $1::uuid", {id}).affected == 1;
+    } catch (const SqlError&) {
+    }
+    s.rollback();
+    s.begin_as(user);
+    try {
+      a.remove = s.exec("DELETE FROM public." + table + " WHERE id = $1::uuid", {id}).affected == 1;
+    } catch (const SqlError&) {
+    }
+    s.rollback();
+    return a;
+  }
+
+  PgCluster& pg_ = PgCluster::shared();
+  std::string owner_, guest_, other_, note_, task_;
+};
+
+TEST_F(SchemaSharing, PermissionDecidesWhatTheRecipientMayDo) {
+  struct Case {
+    const char* permission;
+    Access expected;
+  } cases[] = {
+      {nullptr, {false, false, false}},
+      {"read", {true, false, false}},
+      {"write", {true, true, false}},
+      {"admin", {true, true, true}},
+  };
+  for (const std::string type : {"note", "task"}) {
+    const std::string id = type == "note" ? note_ : task_;
+    for (const auto& c : cases) {
+      pg_.exec("DELETE FROM public.shares");
+      if (c.permission) share(type, id, guest_, c.permission);
+      Access got = access(guest_, type, id);
+      const std::string label = type + "/" + (c.permission ? c.permission : "none");
+      EXPECT_EQ(got.read, c.expected.read) << label;
+      EXPECT_EQ(got.write, c.expected.write) << label;
+      EXPECT_EQ(got.remove, c.expected.remove) << label;
+      // A third user gains nothing from someone else's share.
+      Access third = access(other_, type, id);
+      EXPECT_FALSE(third.read || third.write || third.remove) << label;
+    }
+  }
+}
+
+TEST_F(SchemaSharing, EditingASharedNoteLeavesItWithItsOwner) {
+  share("note", note_, guest_, "write");
+  // The guest's client sends the whole record with its own id as user_id.
+  PgSession s(pg_.conninfo());
+  s.begin_as(guest_);
+  upsert_record(s, "notes", {{"id", note_}, {"user_id", guest_}, {"title", "Plan v2"}, {"content", "Better plan"},
+                             {"version", 2}});
+  s.commit();
+  s.begin_as(owner_);
+  json row = select_row(s, "notes_decrypted", note_);
+  s.rollback();
+  EXPECT_EQ(row["title"], "Plan v2");
+  EXPECT_EQ(row["user_id"], owner_);
+}
+
+TEST_F(SchemaSharing, OnlyOwnersAndAdminsShare) {
+  PgSession s(pg_.conninfo());
+  auto try_share = [&](const std::string& as, const std::string& owner_field, const std::string& with) {
+    s.begin_as(as);
+    try {
+      insert_only(s, "shares", {{"id", new_uuid()}, {"resource_type", "note"}, {"resource_id", note_},
+                                {"owner_id", owner_field}, {"shared_with_user_id", with}, {"permission", "write"}});
+      s.commit();
+      return true;
+    } catch (const SqlError& e) {
+      s.rollback();
+      return false;
+    }
+  };
+  EXPECT_FALSE(try_share(other_, other_, other_)) << "sharing someone else's note with oneself";
+  EXPECT_FALSE(try_share(other_, owner_, other_)) << "sharing in the owner's name";
+  EXPECT_FALSE(try_share(owner_, owner_, owner_)) << "sharing with oneself";
+  share("note", note_, guest_, "read");
+  EXPECT_FALSE(try_share(guest_, guest_, other_)) << "a reader passing it on";
+  pg_.exec("UPDATE public.shares SET permission = 'admin' WHERE shared_with_user_id = $1::uuid", {guest_});
+  EXPECT_TRUE(try_share(guest_, guest_, other_)) << "an admin passing it on";
+  EXPECT_TRUE(access(other_, "note", note_).read);
+
+  // A recipient cannot raise their own permission.
+  pg_.exec("DELETE FROM public.shares");
+  share("note", note_, guest_, "read");
+  s.begin_as(guest_);
+  EXPECT_EQ(s.exec("UPDATE public.shares SET permission = 'admin' WHERE shared_with_user_id = $1::uuid", {guest_})
+                .affected,
+            0);
+  s.rollback();
+  EXPECT_FALSE(access(guest_, "note", note_).write);
+}
+
+TEST_F(SchemaSharing, CommentsFollowWhatTheAuthorCanSee) {
+  share("note", note_, guest_, "read");
+  PgSession s(pg_.conninfo());
+  auto comment = [&](const std::string& as) {
+    s.begin_as(as);
+    try {
+      insert_only(s, "comments", {{"id", new_uuid()}, {"resource_type", "note"}, {"resource_id", note_},
+                                  {"user_id", as}, {"content", "Nice"}, {"mentions", json::array()}});
+      s.commit();
+      return true;
+    } catch (const SqlError&) {
+      s.rollback();
+      return false;
+    }
+  };
+  EXPECT_TRUE(comment(owner_));
+  EXPECT_TRUE(comment(guest_));   // a reader may comment
+  EXPECT_FALSE(comment(other_));  // a stranger may not
+  auto visible = [&](const std::string& as) {
+    s.begin_as(as);
+    auto n = s.scalar("SELECT count(*) FROM public.comments WHERE resource_id = $1::uuid", {note_});
+    s.rollback();
+    return *n;
+  };
+  EXPECT_EQ(visible(owner_), "2");
+  EXPECT_EQ(visible(guest_), "2");
+  EXPECT_EQ(visible(other_), "0");
+
+  // The owner may remove the guest's comment; the guest may not remove the owner's.
+  s.begin_as(guest_);
+  EXPECT_EQ(s.exec("DELETE FROM public.comments WHERE user_id = $1::uuid", {owner_}).affected, 0);
+  s.rollback();
+  s.begin_as(owner_);
+  EXPECT_EQ(s.exec("DELETE FROM public.comments WHERE user_id = $1::uuid", {guest_}).affected, 1);
+  s.rollback();
+}
+
+TEST_F(SchemaSharing, NotificationsAreSentInTheSendersOwnName) {
+  PgSession s(pg_.conninfo());
+  auto notify = [&](const std::string& as, const std::string& actor) {
+    s.begin_as(as);
+    try {
+      insert_only(s, "resource_notifications",
+                  {{"id", new_uuid()}, {"user_id", guest_}, {"resource_type", "note"}, {"resource_id", note_},
+                   {"notification_type", "share"}, {"actor_id", actor}, {"content", "write"}});
+      s.commit();
+      return true;
+    } catch (const SqlError&) {
+      s.rollback();
+      return false;
+    }
+  };
+  EXPECT_TRUE(notify(owner_, owner_));
+  EXPECT_FALSE(notify(other_, owner_));
+
+  // The recipient marks it read but cannot rewrite who sent it or what it says.
+  s.begin_as(guest_);
+  EXPECT_EQ(s.exec("UPDATE public.resource_notifications SET read = true, read_at = now(), actor_id = $1::uuid, "
+                   "content = 'forged'",
+                   {other_})
+                .affected,
+            1);
+  s.commit();
+  auto row = pg_.exec("SELECT read, actor_id::text, content FROM public.resource_notifications");
+  EXPECT_EQ(row.at(0, "read"), "t");
+  EXPECT_EQ(row.at(0, "actor_id"), owner_);
+  EXPECT_EQ(row.at(0, "content"), "write");
+}
+
+}  // namespace
