@@ -74,6 +74,8 @@ int main(int argc, char** argv) {
     // Login history and the audit trail, over the same clients.
     accounts::AccountsServices accounts_services(core.context(), services);
     accounts::register_accounts_commands(core, accounts_services);
+    // The desktop is where a confirmation link opened in the browser must bring the user back.
+    if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });
     // The core thread uses the services until it stops, so it stops before they go.
     struct StopCore {

@@ -1,5 +1,7 @@
 #include "accounts/accounts_commands.h"
 
+#include <spdlog/spdlog.h>
+
 #include "accounts/device_description.h"
 #include "brindle_config.h"
 
@@ -35,6 +37,22 @@ LoginAttempt decode_attempt(const Args& a) {
 
 }  // namespace
 
+bool AccountsServices::listen_for_callbacks(std::uint16_t port) {
+  store::StoreServices* store = &store_;
+  receiver_ = std::make_unique<CallbackReceiver>(io_, [store](const std::string& path) {
+    store->emit("accounts:authCallback", {{"path", path}});
+  });
+  try {
+    const std::uint16_t bound = receiver_->start(port);
+    spdlog::info("confirmation links come back to http://127.0.0.1:{}{}", bound, CallbackReceiver::kPath);
+    return true;
+  } catch (const std::exception& e) {
+    spdlog::warn("confirmation links cannot come back to the desktop: {}", e.what());
+    receiver_.reset();
+    return false;
+  }
+}
+
 void register_accounts_commands(bridge::CoreRuntime& core, AccountsServices& services) {
   auto& r = core.registry();
   AccountsServices* s = &services;
@@ -47,8 +65,13 @@ void register_accounts_commands(bridge::CoreRuntime& core, AccountsServices& ser
     s->audit().set_user_agent(a.string("userAgent"));
     return nullptr;
   });
-  r.add_sync("plugin:accounts|getWebUrl", [](const CallContext&, const Args&) -> Json {
-    return std::string(config::kWebUrl);
+  r.add_sync("plugin:accounts|emailRedirectTo", [s](const CallContext&, const Args& a) -> Json {
+    const std::string origin = a.string("origin");
+    const std::string loopback = s->callback_address();
+    if (!loopback.empty()) return loopback;
+    std::string base = config::kWebUrl.empty() ? origin : std::string(config::kWebUrl);
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    return base + CallbackReceiver::kPath;
   });
   r.add_sync("plugin:accounts|describeDevice", [](const CallContext&, const Args& a) -> Json {
     const DeviceDescription d = describe_device(a.optional_string("userAgent"));

@@ -23,16 +23,13 @@ export async function logLoginAttempt(attempt: LoginAttempt): Promise<Record<str
   }
 }
 
-/** The web deployment's public address ("" when none is configured). */
-export async function getWebUrl(): Promise<string> {
-  const url = await invoke<unknown>("plugin:accounts|getWebUrl");
-  return typeof url === "string" ? url : "";
-}
-
-/** Where the confirmation link of a new account brings the user back to. */
+/**
+ * Where the confirmation link of a new account brings the user back to: the configured web
+ * deployment or this page's origin, and in the desktop the application's own receiver.
+ */
 export async function emailRedirectTo(): Promise<string> {
-  const configured = await getWebUrl().catch(() => "");
-  return `${configured || window.location.origin}/auth/callback`;
+  const address = await invoke<unknown>("plugin:accounts|emailRedirectTo", { origin: window.location.origin }).catch(() => null);
+  return typeof address === "string" && address ? address : `${window.location.origin}/auth/callback`;
 }
 
 // A digest of what the web view tells about the device, for the backend's suspicion check.

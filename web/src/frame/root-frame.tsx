@@ -4,6 +4,7 @@ import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 
 import "@/styles.css";
+import { useDesktopAuthCallback } from "@/accounts/use-desktop-callback";
 import { invoke } from "@/lib/bridge";
 import { setOnline } from "@/lib/platform";
 import { Toaster } from "@/ui/toaster";
@@ -34,6 +35,7 @@ function ToastNotifier() {
 
 export function RootFrame({ children }: { children: ReactNode }) {
   useWebViewReports();
+  useDesktopAuthCallback();
   return (
     <ThemeProvider>
       <SessionProvider>
