@@ -13,6 +13,57 @@ namespace brindle::accounts {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
+namespace {
+
+// g++ 12 mishandles braced temporaries (JSON from literals, aggregates) inside coroutine bodies,
+// so the entries and rows are made by plain functions.
+
+AuditEntry entry_of(const char* action, std::string entity_type, std::string entity_id, std::optional<Json> old_values,
+                    std::optional<Json> new_values, std::optional<Json> metadata) {
+  AuditEntry e;
+  e.action = action;
+  e.entity_type = std::move(entity_type);
+  e.entity_id = std::move(entity_id);
+  e.old_values = std::move(old_values);
+  e.new_values = std::move(new_values);
+  e.metadata = std::move(metadata);
+  return e;
+}
+
+Json user_id_of(const store::AuthResult& user) {
+  if (!user.ok() || !user.data.is_object()) return nullptr;
+  const auto it = user.data.find("user");
+  if (it == user.data.end() || !it->is_object()) return nullptr;
+  const auto id = it->find("id");
+  return id != it->end() && id->is_string() ? *id : Json(nullptr);
+}
+
+Json build_entry(const AuditEntry& entry, const Json& user_id, const std::string& user_agent) {
+  // Worked out on the values as given, so a changed secret still shows as changed.
+  const std::vector<std::string> fields = changed_fields(entry.old_values, entry.new_values, entry.changed_fields);
+  Json row = Json::object();
+  row["user_id"] = user_id;
+  row["action"] = entry.action;
+  row["entity_type"] = entry.entity_type;
+  row["entity_id"] = entry.entity_id;
+  row["old_values"] = entry.old_values ? redact(*entry.old_values) : Json(nullptr);
+  row["new_values"] = entry.new_values ? redact(*entry.new_values) : Json(nullptr);
+  row["changed_fields"] = fields;
+  row["ip_address"] = nullptr;
+  row["user_agent"] = user_agent.empty() ? Json(nullptr) : Json(user_agent);
+  row["metadata"] = entry.metadata && entry.metadata->is_object() ? *entry.metadata : Json::object();
+  return row;
+}
+
+Json export_metadata(std::optional<Json> metadata) {
+  Json meta = metadata && metadata->is_object() ? *metadata : Json::object();
+  meta["export_timestamp"] =
+      format_iso8601(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+  return meta;
+}
+
+}  // namespace
+
 AuditService::AuditService(asio::io_context& io, store::BackendClient& client) : io_(io), client_(client) {}
 
 AuditService::~AuditService() { *alive_ = false; }
@@ -22,28 +73,11 @@ void AuditService::fire(asio::awaitable<Row> work) { asio::co_spawn(io_, std::mo
 asio::awaitable<AuditService::Row> AuditService::create_audit_log(AuditEntry entry) {
   auto alive = alive_;
   try {
-    const std::optional<Json> old_values = entry.old_values ? std::optional(redact(*entry.old_values)) : std::nullopt;
-    const std::optional<Json> new_values = entry.new_values ? std::optional(redact(*entry.new_values)) : std::nullopt;
-    // Worked out on the values as given, so a changed secret still shows as changed.
-    const std::vector<std::string> fields = changed_fields(entry.old_values, entry.new_values, entry.changed_fields);
-
     auto user = co_await client_.auth().get_user();
     if (!*alive) co_return std::nullopt;
-    Json user_id = nullptr;
-    if (user.ok() && user.data.is_object() && user.data["user"].is_object() && user.data["user"]["id"].is_string())
-      user_id = user.data["user"]["id"];
-
-    Json row = {{"user_id", user_id},
-                {"action", entry.action},
-                {"entity_type", entry.entity_type},
-                {"entity_id", entry.entity_id},
-                {"old_values", old_values ? *old_values : Json(nullptr)},
-                {"new_values", new_values ? *new_values : Json(nullptr)},
-                {"changed_fields", fields},
-                {"ip_address", nullptr},
-                {"user_agent", user_agent_.empty() ? Json(nullptr) : Json(user_agent_)},
-                {"metadata", entry.metadata && entry.metadata->is_object() ? *entry.metadata : Json::object()}};
-    auto stored = co_await client_.from("audit_logs").insert(row, true).single().execute();
+    const Json row = build_entry(entry, user_id_of(user), user_agent_);
+    const std::string table = "audit_logs";
+    auto stored = co_await client_.from(table).insert(row, true).single().execute();
     if (!*alive) co_return std::nullopt;
     if (!stored.ok()) {
       spdlog::debug("[Audit] entry not recorded: {} {}", stored.error->code, stored.error->message);
@@ -58,41 +92,45 @@ asio::awaitable<AuditService::Row> AuditService::create_audit_log(AuditEntry ent
 
 asio::awaitable<AuditService::Row> AuditService::log_create(std::string entity_type, std::string entity_id,
                                                             Json new_values, std::optional<Json> metadata) {
-  co_return co_await create_audit_log(
-      {"create", std::move(entity_type), std::move(entity_id), std::nullopt, std::move(new_values), std::nullopt, std::move(metadata)});
+  AuditEntry e = entry_of("create", std::move(entity_type), std::move(entity_id), std::nullopt, std::move(new_values),
+                          std::move(metadata));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 asio::awaitable<AuditService::Row> AuditService::log_update(std::string entity_type, std::string entity_id,
                                                             Json old_values, Json new_values,
                                                             std::optional<Json> metadata) {
-  co_return co_await create_audit_log({"update", std::move(entity_type), std::move(entity_id), std::move(old_values),
-                                       std::move(new_values), std::nullopt, std::move(metadata)});
+  AuditEntry e = entry_of("update", std::move(entity_type), std::move(entity_id), std::move(old_values),
+                          std::move(new_values), std::move(metadata));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 asio::awaitable<AuditService::Row> AuditService::log_delete(std::string entity_type, std::string entity_id,
                                                             Json old_values, std::optional<Json> metadata) {
-  co_return co_await create_audit_log(
-      {"delete", std::move(entity_type), std::move(entity_id), std::move(old_values), std::nullopt, std::nullopt, std::move(metadata)});
+  AuditEntry e = entry_of("delete", std::move(entity_type), std::move(entity_id), std::move(old_values), std::nullopt,
+                          std::move(metadata));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 asio::awaitable<AuditService::Row> AuditService::log_restore(std::string entity_type, std::string entity_id,
                                                              Json new_values, std::optional<Json> metadata) {
-  co_return co_await create_audit_log(
-      {"restore", std::move(entity_type), std::move(entity_id), std::nullopt, std::move(new_values), std::nullopt, std::move(metadata)});
+  AuditEntry e = entry_of("restore", std::move(entity_type), std::move(entity_id), std::nullopt, std::move(new_values),
+                          std::move(metadata));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 asio::awaitable<AuditService::Row> AuditService::log_export(std::string entity_type, std::string entity_id,
                                                             std::optional<Json> metadata) {
-  Json meta = metadata && metadata->is_object() ? *metadata : Json::object();
-  meta["export_timestamp"] = format_iso8601(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
-  co_return co_await create_audit_log(
-      {"export", std::move(entity_type), std::move(entity_id), std::nullopt, std::nullopt, std::nullopt, std::move(meta)});
+  AuditEntry e = entry_of("export", std::move(entity_type), std::move(entity_id), std::nullopt, std::nullopt,
+                          export_metadata(std::move(metadata)));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 asio::awaitable<AuditService::Row> AuditService::log_share(std::string entity_type, std::string entity_id,
                                                            std::optional<Json> metadata) {
-  co_return co_await create_audit_log(
-      {"share", std::move(entity_type), std::move(entity_id), std::nullopt, std::nullopt, std::nullopt, std::move(metadata)});
+  AuditEntry e = entry_of("share", std::move(entity_type), std::move(entity_id), std::nullopt, std::nullopt,
+                          std::move(metadata));
+  co_return co_await create_audit_log(std::move(e));
 }
 
 }  // namespace brindle::accounts

@@ -48,6 +48,24 @@ async function openPage(path) {
   return { page, calls, called: (cmd) => calls.filter((c) => c.cmd === cmd) };
 }
 
+/**
+ * Waits until the page shows the sign-in card at /login or /login/. Signing out sends the page
+ * there twice (the sign-out page and the session watcher), so a single navigation wait may see
+ * the first one cut short by the second.
+ */
+async function settlesOnLogin(page) {
+  for (let i = 0; i < 150; i += 1) {
+    try {
+      if (/^\/login\/?$/.test(new URL(page.url()).pathname) && (await page.getByRole("heading", { name: "Connexion" }).isVisible()))
+        return;
+    } catch {
+      // the page is being replaced
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`the sign-in page did not settle (at ${page.url()})`);
+}
+
 /** The reply of the first call of `cmd` made after `since` (a count of calls). */
 async function replyOf(calls, cmd, since = 0) {
   for (let i = 0; i < 100; i += 1) {
@@ -91,19 +109,21 @@ test("sign-up refuses a short password, then the confirmation link leads to the 
   const linkTarget = new URL(mail.link).searchParams.get("redirect_to");
   assert.equal(linkTarget, `${serve.origin}/auth/callback`);
 
-  const { page: callback, calls } = await openPage("/");
+  const { page: callback } = await openPage("/");
   await callback.goto(mail.link);
   await callback.waitForURL(/\/dashboard$/);
   await callback.getByRole("heading", { name: `Welcome back, ${email.split("@")[0]}!` }).waitFor();
-  // The return page records the sign-in with the browser's user agent, and waits for it.
-  const row = await replyOf(calls, "plugin:accounts|logLoginAttempt");
+  // The return page records the sign-in with the browser's user agent, and waits for it: the
+  // row is on the device and at the backend before the dashboard opens.
+  const rows = localLoginHistory().filter((r) => r.email === email);
+  assert.equal(rows.length, 1);
+  const [row] = rows;
   assert.equal(row.status, "success");
-  assert.equal(row.email, email);
   assert.match(row.user_id, /^[0-9a-f-]{36}$/);
   assert.equal(row.browser, "Chrome Headless");
+  assert.equal(row.os, "Linux");
   assert.equal(row.device_type, "desktop");
   assert.equal(row.is_suspicious, false);
-  assert.ok(localLoginHistory().some((r) => r.id === row.id), "the device keeps its own copy");
   assert.equal(await backend.sql(`SELECT count(*) FROM public.login_history WHERE id = '${row.id}'`), "1");
 
   // The page that was waiting for the confirmation notices it and moves on.
@@ -111,8 +131,7 @@ test("sign-up refuses a short password, then the confirmation link leads to the 
   await page.close();
 
   await callback.getByRole("link", { name: "Se déconnecter" }).click();
-  await callback.waitForURL(/\/login\/?$/);
-  await callback.getByRole("heading", { name: "Connexion" }).waitFor();
+  await settlesOnLogin(callback);
   await callback.close();
 });
 
@@ -143,7 +162,7 @@ test("a wrong password shows the service's message and records a failed attempt"
 
   // Signing out through the service sends every page to /login/ in full.
   await page.goto(serve.origin + "/logout");
-  await page.waitForURL(/\/login\/?$/);
+  await settlesOnLogin(page);
   await page.close();
 });
 

@@ -69,13 +69,16 @@ struct AccountsHarness {
   // Runs `work` on the io_context until it finishes and gives its result; rethrows what it threw.
   template <class T>
   T run(boost::asio::awaitable<T> work) {
+    // A flag of its own: T may itself be an optional, whose empty value would read as "not yet".
+    bool done = false;
     std::optional<T> result;
     std::exception_ptr error;
     boost::asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T value) {
       error = e;
-      if (!e) result = std::move(value);
+      if (!e) result.emplace(std::move(value));
+      done = true;
     });
-    while (!result && !error) io.run_one();
+    while (!done) io.run_one();
     if (error) std::rethrow_exception(error);
     return std::move(*result);
   }

@@ -1,7 +1,7 @@
 // A throwaway hosted backend for one suite: scripts/backend on a fresh cluster folder and a free
 // port, stopped and removed afterwards. The gateway comes from the same build as BRINDLE_BINARY.
 import { execFile } from "node:child_process";
-import { chmodSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -27,6 +27,9 @@ export async function startBackend() {
   if (!binary) throw new Error("BRINDLE_BINARY must name the brindle executable");
   // /dev/shm rather than $TMPDIR: when run as root the cluster runs as another user, who must be
   // able to reach its folder.
+  const buildDir = process.env.BRINDLE_BUILD_DIR ?? resolve(dirname(binary), "..");
+  const gateway = join(buildDir, "backend/gateway/brindle-backend");
+  if (!existsSync(gateway)) throw new Error(`${gateway} is not built (cmake --build build --target brindle-backend)`);
   const dir = mkdtempSync(join("/dev/shm", "brindle-backend-"));
   chmodSync(dir, 0o755);
   const port = await freePort();
@@ -34,7 +37,7 @@ export async function startBackend() {
     ...process.env,
     BRINDLE_BACKEND_DIR: dir,
     BRINDLE_BACKEND_PORT: String(port),
-    BRINDLE_BUILD_DIR: resolve(dirname(binary), ".."),
+    BRINDLE_BUILD_DIR: buildDir,
   };
   const script = join(repo, "scripts/backend");
   let stdout;

@@ -1,6 +1,6 @@
 // The toast notifier: bottom right, at most three visible, four seconds each unless a caller
 // says otherwise.
-import { useEffect } from "react";
+import { useEffect, useState } from "react";
 import { Toaster as Sonner, toast } from "sonner";
 
 export { toast };
@@ -22,20 +22,26 @@ export function toastOnNextPage(kind: CarriedToast["kind"], title: string, descr
   toast[kind](title, { description });
 }
 
+function takeCarriedToast(): CarriedToast | null {
+  try {
+    const raw = sessionStorage.getItem(carriedKey);
+    sessionStorage.removeItem(carriedKey);
+    const carried: unknown = raw ? JSON.parse(raw) : null;
+    if (typeof carried !== "object" || carried === null) return null;
+    const { kind, title, description } = carried as Record<string, unknown>;
+    if ((kind !== "error" && kind !== "success" && kind !== "info") || typeof title !== "string") return null;
+    return { kind, title, description: typeof description === "string" ? description : undefined };
+  } catch {
+    return null;
+  }
+}
+
 function useCarriedToast(): void {
+  // Taken while rendering, before any effect of this page can leave a toast for the next one.
+  const [carried] = useState(takeCarriedToast);
   useEffect(() => {
-    let carried: CarriedToast | null = null;
-    try {
-      const raw = sessionStorage.getItem(carriedKey);
-      sessionStorage.removeItem(carriedKey);
-      if (raw) carried = JSON.parse(raw) as CarriedToast;
-    } catch {
-      carried = null;
-    }
-    if (carried && typeof carried.title === "string" && (carried.kind === "error" || carried.kind === "success" || carried.kind === "info")) {
-      toast[carried.kind](carried.title, { description: carried.description });
-    }
-  }, []);
+    if (carried) toast[carried.kind](carried.title, { description: carried.description });
+  }, [carried]);
 }
 
 export function Toaster({ theme }: { theme: "light" | "dark" }) {
