@@ -40,6 +40,8 @@ LoginAttempt decode_attempt(const Args& a) {
 bool AccountsServices::listen_for_callbacks(std::uint16_t port) {
   store::StoreServices* store = &store_;
   receiver_ = std::make_unique<CallbackReceiver>(io_, [store](const std::string& path) {
+    // The path carries a one-time code: it goes to the window, never to the log.
+    spdlog::info("the browser came back from a confirmation link; opening the return page");
     store->emit("accounts:authCallback", {{"path", path}});
   });
   try {

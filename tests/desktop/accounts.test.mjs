@@ -78,7 +78,7 @@ test("sign-up, confirmation back into the window, sign-in and a restart", { time
     assert.deepEqual(platform, { ok: true, data: "desktop" });
 
     // Close the application, open it again: the stored session lets the dashboard in.
-    await command(base, "DELETE", s);
+    await command(base, "DELETE", s).catch(() => {});  // the window may already be gone
     session = await newSession(base, binary, ["--automation"]);
     s = `/session/${session}`;
     await command(base, "POST", `${s}/url`, { url: "brindle://localhost/dashboard" });

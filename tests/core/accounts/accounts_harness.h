@@ -78,6 +78,8 @@ struct AccountsHarness {
       if (!e) result.emplace(std::move(value));
       done = true;
     });
+    // An io_context that ran out of work stops; a later run must restart it first.
+    if (io.stopped()) io.restart();
     while (!done) io.run_one();
     if (error) std::rethrow_exception(error);
     return std::move(*result);

@@ -46,6 +46,7 @@ TEST(CallbackReceiver, ABrowserLandingThereSendsTheWindowToItsReturnPage) {
     store::HttpRequest request;
     request.url = "http://127.0.0.1:" + std::to_string(port) + path;
     boost::asio::co_spawn(io, store::fetch(transport, request), [&](std::exception_ptr, store::HttpResponse r) { response = r; });
+    if (io.stopped()) io.restart();
     while (!response) io.run_one();
     return *response;
   };
