@@ -47,7 +47,10 @@ Connection::~Connection() {
   if (conn_) PQfinish(conn_);
 }
 
-bool Connection::healthy() const { return conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE; }
+bool Connection::healthy() const {
+  return conn_ && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE &&
+         PQpipelineStatus(conn_) == PQ_PIPELINE_OFF;
+}
 
 Result Connection::exec(const std::string& sql, const Params& params) {
   std::vector<const char*> values;
@@ -124,23 +127,139 @@ void Pool::release(std::unique_ptr<Connection> c) {
   cv_.notify_one();
 }
 
-Transaction::Transaction(Connection& c, const std::string& role, const std::string& claims_json) : c_(c) {
-  if (role != "anon" && role != "authenticated" && role != "service_role") throw std::logic_error("unknown role");
-  c_.exec_script("BEGIN; SET LOCAL ROLE " + role);
+std::vector<Result> Connection::pipeline(const std::vector<std::pair<std::string, Params>>& statements) {
   try {
-    c_.exec("SELECT set_config('request.jwt.claims', $1, true)", {claims_json});
-  } catch (...) {
-    try {
-      c_.exec_script("ROLLBACK");
-    } catch (...) {
+    return pipeline_once(statements);
+  } catch (const Failure& f) {
+    // A statement prepared before its table changed shape fails once; the batch, if it holds the
+    // whole transaction, is sent again with fresh statements.
+    if (f.sqlstate != "0A000") throw;
+    auto status = PQtransactionStatus(conn_);
+    if (status == PQTRANS_INERROR && !statements.empty() && statements.front().first == "BEGIN") {
+      exec_script("ROLLBACK");
+    } else if (status != PQTRANS_IDLE) {
+      throw;
     }
-    done_ = true;
-    throw;
+    return pipeline_once(statements);
   }
 }
 
+std::vector<Result> Connection::pipeline_once(const std::vector<std::pair<std::string, Params>>& statements) {
+  constexpr std::size_t max_prepared = 256;
+  auto lost = [&] {
+    Failure f = failure_from(conn_, nullptr);
+    f.sqlstate = "08006";
+    return f;
+  };
+  if (PQenterPipelineMode(conn_) != 1) throw lost();
+  // For each statement: the name it is being prepared under (empty when already prepared or not
+  // cached), since a Prepare adds one answer before the statement's own.
+  std::vector<std::string> preparing(statements.size());
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    const auto& [sql, params] = statements[i];
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
+    int n = static_cast<int>(values.size());
+    int ok = 1;
+    auto it = prepared_.find(sql);
+    if (it != prepared_.end()) {
+      ok = PQsendQueryPrepared(conn_, it->second.c_str(), n, values.data(), nullptr, nullptr, 0);
+    } else if (prepared_.size() < max_prepared && sql != "BEGIN" && sql != "COMMIT") {
+      preparing[i] = "brindle_" + std::to_string(++prepared_serial_);
+      ok = PQsendPrepare(conn_, preparing[i].c_str(), sql.c_str(), n, nullptr) &&
+           PQsendQueryPrepared(conn_, preparing[i].c_str(), n, values.data(), nullptr, nullptr, 0);
+    } else {
+      ok = PQsendQueryParams(conn_, sql.c_str(), n, nullptr, values.data(), nullptr, nullptr, 0);
+    }
+    if (!ok) {
+      PQexitPipelineMode(conn_);
+      throw lost();
+    }
+  }
+  if (!PQpipelineSync(conn_)) throw lost();
+  std::vector<Result> out;
+  std::optional<Failure> first;
+  // Reads one answer (results up to the NULL that ends it); keeps a successful one in `kept`.
+  auto read_one = [&](Result* kept) {
+    bool success = false;
+    while (PGresult* r = PQgetResult(conn_)) {
+      ExecStatusType st = PQresultStatus(r);
+      if (st == PGRES_TUPLES_OK || st == PGRES_COMMAND_OK) {
+        success = true;
+        if (kept) *kept = Result(r);
+        else PQclear(r);
+      } else {
+        if (st == PGRES_FATAL_ERROR && !first) first = failure_from(conn_, r);
+        PQclear(r);
+      }
+    }
+    if (PQstatus(conn_) != CONNECTION_OK) throw lost();
+    return success;
+  };
+  for (std::size_t i = 0; i < statements.size(); ++i) {
+    if (!preparing[i].empty() && read_one(nullptr)) prepared_[statements[i].first] = preparing[i];
+    Result kept;
+    read_one(&kept);
+    out.push_back(std::move(kept));
+  }
+  // The answer to the sync ends the batch.
+  while (PGresult* r = PQgetResult(conn_)) {
+    bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+    PQclear(r);
+    if (sync) break;
+  }
+  PQexitPipelineMode(conn_);
+  if (first) {
+    // A table whose columns changed makes its prepared statements unusable; start afresh
+    // (new names, so the stale ones are simply never used again).
+    if (first->sqlstate == "0A000") prepared_.clear();
+    throw *first;
+  }
+  return out;
+}
+
+Transaction::Transaction(Connection& c, const std::string& role, const std::string& claims_json)
+    : c_(c), role_(role), claims_(claims_json) {
+  if (role != "anon" && role != "authenticated" && role != "service_role") throw std::logic_error("unknown role");
+}
+
+// Role and claims in one statement: set_config('role', ...) is SET LOCAL ROLE.
+static std::pair<std::string, Params> identity(const std::string& role, const std::string& claims) {
+  return {"SELECT set_config('role', $1, true), set_config('request.jwt.claims', $2, true)", {role, claims}};
+}
+
+std::vector<std::pair<std::string, Params>> Transaction::opening() {
+  opened_ = true;
+  return {{"BEGIN", {}}, identity(role_, claims_)};
+}
+
+Result Transaction::exec(const std::string& sql, const Params& params) {
+  if (opened_) return c_.exec(sql, params);
+  auto batch = opening();
+  batch.emplace_back(sql, params);
+  auto results = c_.pipeline(batch);
+  return std::move(results.back());
+}
+
+std::vector<Result> Transaction::exec_and_commit(std::vector<std::pair<std::string, Params>> statements) {
+  if (opened_) {
+    statements.emplace_back("COMMIT", Params{});
+    auto results = c_.pipeline(statements);
+    done_ = true;
+    results.pop_back();
+    return results;
+  }
+  // Statements sent together before one sync form one implicit transaction: the identity set
+  // first holds for the rest, and an error undoes all of them.
+  statements.insert(statements.begin(), identity(role_, claims_));
+  auto results = c_.pipeline(statements);
+  done_ = true;
+  results.erase(results.begin());
+  return results;
+}
+
 Transaction::~Transaction() {
-  if (!done_) {
+  if (!done_ && opened_) {
     try {
       c_.exec_script("ROLLBACK");
     } catch (...) {
@@ -150,7 +269,7 @@ Transaction::~Transaction() {
 
 void Transaction::commit() {
   done_ = true;
-  c_.exec_script("COMMIT");
+  if (opened_) c_.exec_script("COMMIT");
 }
 
 }  // namespace brindle::gateway::pg

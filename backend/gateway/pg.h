@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace brindle::gateway::pg {
@@ -50,11 +51,20 @@ class Connection {
   Result exec(const std::string& sql, const Params& params = {});
   // Runs a parameterless script of several statements (simple protocol).
   void exec_script(const std::string& sql);
+  // Sends all statements in one exchange (libpq pipeline mode) and returns their results in
+  // order. After the first error the rest are skipped by the server; the error is thrown once
+  // every answer has been read. Explicit transactions in the batch stay open (or aborted).
+  // Statements are prepared once per connection and reused (the planner then keeps their plans),
+  // up to a bound; the text of a statement must therefore never contain values.
+  std::vector<Result> pipeline(const std::vector<std::pair<std::string, Params>>& statements);
   bool healthy() const;
   PGconn* raw() { return conn_; }
 
  private:
+  std::vector<Result> pipeline_once(const std::vector<std::pair<std::string, Params>>& statements);
   PGconn* conn_ = nullptr;
+  std::unordered_map<std::string, std::string> prepared_;  // statement text -> prepared name
+  int prepared_serial_ = 0;
 };
 
 class Pool;
@@ -90,17 +100,24 @@ class Pool {
 };
 
 // One request's transaction: BEGIN, SET LOCAL ROLE <role>, request.jwt.claims set locally.
-// Rolls back on destruction unless commit() ran. `role` must be anon, authenticated or service_role.
+// The opening statements travel with the first statement of the request (one exchange with the
+// server). Rolls back on destruction unless committed. `role` must be anon, authenticated or
+// service_role.
 class Transaction {
  public:
   Transaction(Connection& c, const std::string& role, const std::string& claims_json);
   ~Transaction();
-  Result exec(const std::string& sql, const Params& params = {}) { return c_.exec(sql, params); }
+  Result exec(const std::string& sql, const Params& params = {});
+  // Runs the statements and COMMIT in one exchange; returns the statements' results.
+  std::vector<Result> exec_and_commit(std::vector<std::pair<std::string, Params>> statements);
   void commit();
   Connection& connection() { return c_; }
 
  private:
+  std::vector<std::pair<std::string, Params>> opening();
   Connection& c_;
+  std::string role_, claims_;
+  bool opened_ = false;
   bool done_ = false;
 };
 

@@ -37,8 +37,14 @@ struct Channel {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Hub& hub, asio::ip::tcp::socket s, Caller anon)
-      : hub_(hub), ws_(std::move(s)), caller_(std::move(anon)) {}
+  // `array_frames`: protocol 2.0.0, where a message is [join_ref, ref, topic, event, payload]
+  // instead of an object with those keys.
+  Session(Hub& hub, asio::ip::tcp::socket s, Caller anon, bool array_frames)
+      : hub_(hub),
+        ws_(std::move(s)),
+        handling_(asio::make_strand(hub.workers())),
+        caller_(std::move(anon)),
+        array_frames_(array_frames) {}
 
   void start(http::request<http::string_body> req) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -50,6 +56,9 @@ class Session : public std::enable_shared_from_this<Session> {
 
   // Thread-safe: queues a text frame.
   void send(json message) {
+    if (array_frames_)
+      message = json::array({message.value("join_ref", json()), message.value("ref", json()), message["topic"],
+                             message["event"], message["payload"]});
     std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
       self->queue_.push_back(std::move(text));
@@ -78,8 +87,9 @@ class Session : public std::enable_shared_from_this<Session> {
       }
       std::string text = beast::buffers_to_string(self->buffer_.data());
       self->buffer_.consume(self->buffer_.size());
-      // Joins read the catalogue and may hit the database: handle messages on the workers.
-      asio::post(self->hub_.workers(), [self, text = std::move(text)] { self->on_message(text); });
+      // Joins read the catalogue and may hit the database: handle messages on the workers, one
+      // at a time and in order for this socket.
+      asio::post(self->handling_, [self, text = std::move(text)] { self->on_message(text); });
       self->read();
     });
   }
@@ -115,6 +125,8 @@ class Session : public std::enable_shared_from_this<Session> {
 
   void on_message(const std::string& text) {
     json msg = json::parse(text, nullptr, false);
+    if (msg.is_array() && msg.size() == 5)
+      msg = {{"join_ref", msg[0]}, {"ref", msg[1]}, {"topic", msg[2]}, {"event", msg[3]}, {"payload", msg[4]}};
     if (!msg.is_object() || !msg.contains("topic") || !msg["topic"].is_string() || !msg.contains("event") ||
         !msg["event"].is_string()) {
       send({{"topic", "phoenix"}, {"event", "phx_error"}, {"payload", {{"reason", "malformed message"}}}, {"ref", nullptr}});
@@ -202,11 +214,13 @@ class Session : public std::enable_shared_from_this<Session> {
 
   Hub& hub_;
   websocket::stream<beast::tcp_stream> ws_;
+  asio::strand<asio::thread_pool::executor_type> handling_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::mutex mu_;
   Caller caller_;
   std::map<std::string, Channel> channels_;
+  bool array_frames_ = false;
 };
 
 Hub::Hub(Context& ctx, asio::thread_pool& workers) : ctx_(ctx), workers_(workers), strand_(asio::make_strand(workers)) {}
@@ -253,7 +267,8 @@ void Hub::accept(asio::ip::tcp::socket socket, http::request<http::string_body> 
     socket.close(ec);
     return;
   }
-  auto s = std::make_shared<Session>(*this, std::move(socket), *caller);
+  bool array_frames = r.param("vsn").value_or("1.0.0").rfind("2.", 0) == 0;
+  auto s = std::make_shared<Session>(*this, std::move(socket), *caller, array_frames);
   {
     std::lock_guard lock(mu_);
     sessions_.push_back(s);
@@ -271,7 +286,7 @@ void Hub::listen_loop() {
       } catch (const pg::Failure& f) {
         spdlog::warn("realtime: cannot listen ({}), retrying", f.message);
         conn.reset();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        for (int i = 0; i < 10 && !stopping_; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         continue;
       }
     }
@@ -361,8 +376,7 @@ void Hub::deliver(const std::string& notice_text) {
           auto st = rest::build_select(rel->second, q, true);
           auto lease = ctx_.pool.acquire();
           pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-          auto r = tx.exec(st.sql, st.params);
-          tx.commit();
+          auto r = std::move(tx.exec_and_commit({{st.sql, st.params}})[0]);
           if (r.get(0, 1) != "1") continue;
           row = json::parse(r.get(0, 0));
           ids.push_back(b.id);

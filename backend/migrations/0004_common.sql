@@ -71,19 +71,19 @@ BEGIN
   EXECUTE format('ALTER TABLE %s ENABLE ROW LEVEL SECURITY', t);
   EXECUTE format('ALTER TABLE %s ALTER COLUMN user_id SET DEFAULT auth.uid()', t);
   EXECUTE format('DROP POLICY IF EXISTS %I ON %s', base || '_select', t);
-  EXECUTE format('CREATE POLICY %I ON %s FOR SELECT TO authenticated USING (user_id = auth.uid())',
+  EXECUTE format('CREATE POLICY %I ON %s FOR SELECT TO authenticated USING (user_id = (SELECT auth.uid()))',
                  base || '_select', t);
   EXECUTE format('DROP POLICY IF EXISTS %I ON %s', base || '_insert', t);
-  EXECUTE format('CREATE POLICY %I ON %s FOR INSERT TO authenticated WITH CHECK (user_id = auth.uid())',
+  EXECUTE format('CREATE POLICY %I ON %s FOR INSERT TO authenticated WITH CHECK (user_id = (SELECT auth.uid()))',
                  base || '_insert', t);
   EXECUTE format('DROP POLICY IF EXISTS %I ON %s', base || '_update', t);
   EXECUTE format('DROP POLICY IF EXISTS %I ON %s', base || '_delete', t);
   EXECUTE format('REVOKE ALL ON %s FROM PUBLIC, anon, authenticated', t);
   EXECUTE format('GRANT ALL ON %s TO service_role', t);
   IF writable THEN
-    EXECUTE format('CREATE POLICY %I ON %s FOR UPDATE TO authenticated USING (user_id = auth.uid()) '
-                   'WITH CHECK (user_id = auth.uid())', base || '_update', t);
-    EXECUTE format('CREATE POLICY %I ON %s FOR DELETE TO authenticated USING (user_id = auth.uid())',
+    EXECUTE format('CREATE POLICY %I ON %s FOR UPDATE TO authenticated USING (user_id = (SELECT auth.uid())) '
+                   'WITH CHECK (user_id = (SELECT auth.uid()))', base || '_update', t);
+    EXECUTE format('CREATE POLICY %I ON %s FOR DELETE TO authenticated USING (user_id = (SELECT auth.uid()))',
                    base || '_delete', t);
     EXECUTE format('GRANT SELECT, INSERT, UPDATE, DELETE ON %s TO authenticated', t);
     EXECUTE format('DROP TRIGGER IF EXISTS %I ON %s', base || '_keep_owner', t);

@@ -178,10 +178,10 @@ ALTER TABLE public.profiles ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS profiles_select ON public.profiles;
 CREATE POLICY profiles_select ON public.profiles FOR SELECT TO authenticated USING (true);
 DROP POLICY IF EXISTS profiles_insert ON public.profiles;
-CREATE POLICY profiles_insert ON public.profiles FOR INSERT TO authenticated WITH CHECK (id = auth.uid());
+CREATE POLICY profiles_insert ON public.profiles FOR INSERT TO authenticated WITH CHECK (id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS profiles_update ON public.profiles;
 CREATE POLICY profiles_update ON public.profiles FOR UPDATE TO authenticated
-  USING (id = auth.uid()) WITH CHECK (id = auth.uid());
+  USING (id = (SELECT auth.uid())) WITH CHECK (id = (SELECT auth.uid()));
 
 REVOKE ALL ON public.profiles FROM PUBLIC, anon;
 GRANT SELECT, INSERT, UPDATE ON public.profiles TO authenticated;

@@ -27,6 +27,19 @@ AS $$
   LIMIT 1
 $$;
 
+-- Ids of the notes or tasks shared with the caller with at least the given permission
+-- ('read' < 'write' < 'admin'). Used by the access rules as `id IN (SELECT ...)`, which
+-- the planner runs once per statement instead of once per row.
+CREATE OR REPLACE FUNCTION brindle_internal.shared_ids(p_type text, p_min_permission text) RETURNS SETOF uuid
+LANGUAGE sql STABLE SECURITY DEFINER
+SET search_path = pg_catalog, public
+AS $$
+  SELECT s.resource_id FROM public.shares s
+  WHERE s.resource_type = p_type AND s.shared_with_user_id = auth.uid()
+    AND CASE s.permission WHEN 'admin' THEN 3 WHEN 'write' THEN 2 ELSE 1 END
+        >= CASE p_min_permission WHEN 'admin' THEN 3 WHEN 'write' THEN 2 ELSE 1 END
+$$;
+
 -- The owner of a note or task, whoever may see it (NULL when there is none).
 CREATE OR REPLACE FUNCTION brindle_internal.resource_owner(p_type text, p_id uuid) RETURNS uuid
 LANGUAGE plpgsql STABLE SECURITY DEFINER
@@ -52,6 +65,8 @@ AS $$
     OR brindle_internal.shared_permission(p_type, p_id) IS NOT NULL)
 $$;
 
+REVOKE ALL ON FUNCTION brindle_internal.shared_ids(text, text) FROM PUBLIC;
+GRANT EXECUTE ON FUNCTION brindle_internal.shared_ids(text, text) TO authenticated, service_role;
 REVOKE ALL ON FUNCTION brindle_internal.shared_permission(text, uuid),
   brindle_internal.resource_owner(text, uuid), brindle_internal.can_read_resource(text, uuid) FROM PUBLIC;
 GRANT EXECUTE ON FUNCTION brindle_internal.shared_permission(text, uuid),
@@ -68,26 +83,26 @@ ALTER TABLE public.shares ENABLE ROW LEVEL SECURITY;
 -- an 'admin' share, always in their own name; nobody shares with themselves.
 DROP POLICY IF EXISTS shares_select ON public.shares;
 CREATE POLICY shares_select ON public.shares FOR SELECT TO authenticated
-  USING (owner_id = auth.uid() OR shared_with_user_id = auth.uid()
+  USING (owner_id = (SELECT auth.uid()) OR shared_with_user_id = (SELECT auth.uid())
          OR brindle_internal.shared_permission(resource_type, resource_id) = 'admin');
 DROP POLICY IF EXISTS shares_insert ON public.shares;
 CREATE POLICY shares_insert ON public.shares FOR INSERT TO authenticated
-  WITH CHECK (owner_id = auth.uid() AND shared_with_user_id <> auth.uid()
-              AND (brindle_internal.resource_owner(resource_type, resource_id) = auth.uid()
+  WITH CHECK (owner_id = (SELECT auth.uid()) AND shared_with_user_id <> (SELECT auth.uid())
+              AND (brindle_internal.resource_owner(resource_type, resource_id) = (SELECT auth.uid())
                    OR brindle_internal.shared_permission(resource_type, resource_id) = 'admin'));
 DROP POLICY IF EXISTS shares_update ON public.shares;
 CREATE POLICY shares_update ON public.shares FOR UPDATE TO authenticated
-  USING (owner_id = auth.uid()
-         OR brindle_internal.resource_owner(resource_type, resource_id) = auth.uid()
+  USING (owner_id = (SELECT auth.uid())
+         OR brindle_internal.resource_owner(resource_type, resource_id) = (SELECT auth.uid())
          OR brindle_internal.shared_permission(resource_type, resource_id) = 'admin')
-  WITH CHECK (shared_with_user_id <> auth.uid()
-              AND (brindle_internal.resource_owner(resource_type, resource_id) = auth.uid()
+  WITH CHECK (shared_with_user_id <> (SELECT auth.uid())
+              AND (brindle_internal.resource_owner(resource_type, resource_id) = (SELECT auth.uid())
                    OR brindle_internal.shared_permission(resource_type, resource_id) = 'admin'));
 -- The recipient may also give a share up.
 DROP POLICY IF EXISTS shares_delete ON public.shares;
 CREATE POLICY shares_delete ON public.shares FOR DELETE TO authenticated
-  USING (owner_id = auth.uid() OR shared_with_user_id = auth.uid()
-         OR brindle_internal.resource_owner(resource_type, resource_id) = auth.uid()
+  USING (owner_id = (SELECT auth.uid()) OR shared_with_user_id = (SELECT auth.uid())
+         OR brindle_internal.resource_owner(resource_type, resource_id) = (SELECT auth.uid())
          OR brindle_internal.shared_permission(resource_type, resource_id) = 'admin');
 
 REVOKE ALL ON public.shares FROM PUBLIC, anon;

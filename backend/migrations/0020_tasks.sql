@@ -70,17 +70,17 @@ SELECT brindle_internal.fill_nulls_on('public.tasks');
 ALTER TABLE public.tasks ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS tasks_select ON public.tasks;
 CREATE POLICY tasks_select ON public.tasks FOR SELECT TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('task', id) IS NOT NULL);
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('task', 'read')));
 DROP POLICY IF EXISTS tasks_insert ON public.tasks;
 CREATE POLICY tasks_insert ON public.tasks FOR INSERT TO authenticated
-  WITH CHECK (user_id = auth.uid());
+  WITH CHECK (user_id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS tasks_update ON public.tasks;
 CREATE POLICY tasks_update ON public.tasks FOR UPDATE TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('task', id) IN ('write', 'admin'))
-  WITH CHECK (user_id = auth.uid() OR brindle_internal.shared_permission('task', id) IN ('write', 'admin'));
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('task', 'write')))
+  WITH CHECK (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('task', 'write')));
 DROP POLICY IF EXISTS tasks_delete ON public.tasks;
 CREATE POLICY tasks_delete ON public.tasks FOR DELETE TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('task', id) = 'admin');
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('task', 'admin')));
 
 REVOKE ALL ON public.tasks FROM PUBLIC, anon;
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.tasks TO authenticated;

@@ -48,17 +48,17 @@ SELECT brindle_internal.fill_nulls_on('public.notes');
 ALTER TABLE public.notes ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS notes_select ON public.notes;
 CREATE POLICY notes_select ON public.notes FOR SELECT TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('note', id) IS NOT NULL);
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('note', 'read')));
 DROP POLICY IF EXISTS notes_insert ON public.notes;
 CREATE POLICY notes_insert ON public.notes FOR INSERT TO authenticated
-  WITH CHECK (user_id = auth.uid());
+  WITH CHECK (user_id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS notes_update ON public.notes;
 CREATE POLICY notes_update ON public.notes FOR UPDATE TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('note', id) IN ('write', 'admin'))
-  WITH CHECK (user_id = auth.uid() OR brindle_internal.shared_permission('note', id) IN ('write', 'admin'));
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('note', 'write')))
+  WITH CHECK (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('note', 'write')));
 DROP POLICY IF EXISTS notes_delete ON public.notes;
 CREATE POLICY notes_delete ON public.notes FOR DELETE TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.shared_permission('note', id) = 'admin');
+  USING (user_id = (SELECT auth.uid()) OR id IN (SELECT brindle_internal.shared_ids('note', 'admin')));
 
 REVOKE ALL ON public.notes FROM PUBLIC, anon;
 GRANT SELECT, INSERT, UPDATE, DELETE ON public.notes TO authenticated;

@@ -30,7 +30,7 @@ SELECT brindle_internal.fill_nulls_on('public.project_templates');
 -- Official, community and public templates are readable by every signed-in user.
 DROP POLICY IF EXISTS project_templates_select ON public.project_templates;
 CREATE POLICY project_templates_select ON public.project_templates FOR SELECT TO authenticated
-  USING (user_id = auth.uid() OR is_public OR is_predefined OR is_community);
+  USING (user_id = (SELECT auth.uid()) OR is_public OR is_predefined OR is_community);
 
 -- Counters are the server's (usage through increment_template_usage, favourites through
 -- the favourites' triggers), and only the server makes official or community templates;

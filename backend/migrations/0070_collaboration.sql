@@ -22,17 +22,17 @@ SELECT brindle_internal.fill_nulls_on('public.comments');
 -- remove any comment of the thread.
 DROP POLICY IF EXISTS comments_select ON public.comments;
 CREATE POLICY comments_select ON public.comments FOR SELECT TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.can_read_resource(resource_type, resource_id));
+  USING (user_id = (SELECT auth.uid()) OR brindle_internal.can_read_resource(resource_type, resource_id));
 DROP POLICY IF EXISTS comments_insert ON public.comments;
 CREATE POLICY comments_insert ON public.comments FOR INSERT TO authenticated
-  WITH CHECK (user_id = auth.uid() AND brindle_internal.can_read_resource(resource_type, resource_id));
+  WITH CHECK (user_id = (SELECT auth.uid()) AND brindle_internal.can_read_resource(resource_type, resource_id));
 DROP POLICY IF EXISTS comments_update ON public.comments;
 CREATE POLICY comments_update ON public.comments FOR UPDATE TO authenticated
-  USING (user_id = auth.uid())
-  WITH CHECK (user_id = auth.uid() AND brindle_internal.can_read_resource(resource_type, resource_id));
+  USING (user_id = (SELECT auth.uid()))
+  WITH CHECK (user_id = (SELECT auth.uid()) AND brindle_internal.can_read_resource(resource_type, resource_id));
 DROP POLICY IF EXISTS comments_delete ON public.comments;
 CREATE POLICY comments_delete ON public.comments FOR DELETE TO authenticated
-  USING (user_id = auth.uid() OR brindle_internal.resource_owner(resource_type, resource_id) = auth.uid());
+  USING (user_id = (SELECT auth.uid()) OR brindle_internal.resource_owner(resource_type, resource_id) = (SELECT auth.uid()));
 
 CREATE TABLE IF NOT EXISTS public.resource_notifications (
   id uuid PRIMARY KEY DEFAULT gen_random_uuid(),
@@ -54,16 +54,16 @@ ALTER TABLE public.resource_notifications ENABLE ROW LEVEL SECURITY;
 -- one to another user, but only in their own name (actor_id is the caller).
 DROP POLICY IF EXISTS resource_notifications_select ON public.resource_notifications;
 CREATE POLICY resource_notifications_select ON public.resource_notifications FOR SELECT TO authenticated
-  USING (user_id = auth.uid());
+  USING (user_id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS resource_notifications_insert ON public.resource_notifications;
 CREATE POLICY resource_notifications_insert ON public.resource_notifications FOR INSERT TO authenticated
-  WITH CHECK (actor_id = auth.uid());
+  WITH CHECK (actor_id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS resource_notifications_update ON public.resource_notifications;
 CREATE POLICY resource_notifications_update ON public.resource_notifications FOR UPDATE TO authenticated
-  USING (user_id = auth.uid()) WITH CHECK (user_id = auth.uid());
+  USING (user_id = (SELECT auth.uid())) WITH CHECK (user_id = (SELECT auth.uid()));
 DROP POLICY IF EXISTS resource_notifications_delete ON public.resource_notifications;
 CREATE POLICY resource_notifications_delete ON public.resource_notifications FOR DELETE TO authenticated
-  USING (user_id = auth.uid());
+  USING (user_id = (SELECT auth.uid()));
 -- A recipient may only mark a notification read or unread; what it says and who sent it
 -- stay as sent.
 CREATE OR REPLACE FUNCTION brindle_internal.resource_notifications_before_update() RETURNS trigger

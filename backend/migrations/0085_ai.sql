@@ -19,7 +19,7 @@ CREATE INDEX IF NOT EXISTS embeddings_user_idx ON public.embeddings (user_id, re
 -- Read-only for users (the server writes them).
 ALTER TABLE public.embeddings ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS embeddings_select ON public.embeddings;
-CREATE POLICY embeddings_select ON public.embeddings FOR SELECT TO authenticated USING (user_id = auth.uid());
+CREATE POLICY embeddings_select ON public.embeddings FOR SELECT TO authenticated USING (user_id = (SELECT auth.uid()));
 REVOKE ALL ON public.embeddings FROM PUBLIC, anon, authenticated;
 GRANT SELECT ON public.embeddings TO authenticated;
 GRANT ALL ON public.embeddings TO service_role;
@@ -43,7 +43,7 @@ CREATE INDEX IF NOT EXISTS embedding_queue_status_idx ON public.embedding_queue 
 CREATE INDEX IF NOT EXISTS embedding_queue_user_idx ON public.embedding_queue (user_id, status);
 ALTER TABLE public.embedding_queue ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS embedding_queue_select ON public.embedding_queue;
-CREATE POLICY embedding_queue_select ON public.embedding_queue FOR SELECT TO authenticated USING (user_id = auth.uid());
+CREATE POLICY embedding_queue_select ON public.embedding_queue FOR SELECT TO authenticated USING (user_id = (SELECT auth.uid()));
 REVOKE ALL ON public.embedding_queue FROM PUBLIC, anon, authenticated;
 GRANT SELECT ON public.embedding_queue TO authenticated;
 GRANT ALL ON public.embedding_queue TO service_role;
@@ -65,7 +65,7 @@ CREATE INDEX IF NOT EXISTS ai_cost_tracking_user_idx ON public.ai_cost_tracking 
 CREATE INDEX IF NOT EXISTS ai_cost_tracking_model_idx ON public.ai_cost_tracking (provider, model);
 ALTER TABLE public.ai_cost_tracking ENABLE ROW LEVEL SECURITY;
 DROP POLICY IF EXISTS ai_cost_tracking_select ON public.ai_cost_tracking;
-CREATE POLICY ai_cost_tracking_select ON public.ai_cost_tracking FOR SELECT TO authenticated USING (user_id = auth.uid());
+CREATE POLICY ai_cost_tracking_select ON public.ai_cost_tracking FOR SELECT TO authenticated USING (user_id = (SELECT auth.uid()));
 REVOKE ALL ON public.ai_cost_tracking FROM PUBLIC, anon, authenticated;
 GRANT SELECT ON public.ai_cost_tracking TO authenticated;
 GRANT ALL ON public.ai_cost_tracking TO service_role;

@@ -8,9 +8,9 @@ ON CONFLICT (id) DO UPDATE SET public = false;
 DROP POLICY IF EXISTS voice_notes_own_folder ON storage.objects;
 CREATE POLICY voice_notes_own_folder ON storage.objects AS RESTRICTIVE FOR ALL TO authenticated
   USING (bucket_id <> 'voice-notes'
-         OR (owner = auth.uid() AND split_part(name, '/', 1) = auth.uid()::text))
+         OR (owner = (SELECT auth.uid()) AND split_part(name, '/', 1) = (SELECT auth.uid())::text))
   WITH CHECK (bucket_id <> 'voice-notes'
-              OR (owner = auth.uid() AND split_part(name, '/', 1) = auth.uid()::text));
+              OR (owner = (SELECT auth.uid()) AND split_part(name, '/', 1) = (SELECT auth.uid())::text));
 
 -- Signed-out callers get nothing from this bucket.
 DROP POLICY IF EXISTS voice_notes_no_anon ON storage.objects;

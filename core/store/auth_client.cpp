@@ -117,9 +117,13 @@ void AuthClient::emit(const std::string& event) {
   }
 }
 
-void AuthClient::store_session(Json session) {
-  if (!session.contains("expires_at") || !session["expires_at"].is_number())
-    session["expires_at"] = now() + session.value("expires_in", 3600);
+void AuthClient::store_session(Json session, bool issued_now) {
+  // The expiry is kept on this device's clock (now + lifetime), not the service's: a device whose
+  // clock is off would otherwise see every fresh token as already expired and refresh in a loop.
+  if (issued_now && session.contains("expires_in") && session["expires_in"].is_number())
+    session["expires_at"] = now() + session["expires_in"].get<std::int64_t>();
+  else if (!session.contains("expires_at") || !session["expires_at"].is_number())
+    session["expires_at"] = now() + session.value("expires_in", std::int64_t{3600});
   session_ = std::move(session);
   try {
     settings_.set(kSessionKey, session_->dump());
@@ -129,6 +133,7 @@ void AuthClient::store_session(Json session) {
 }
 
 void AuthClient::clear_session() {
+  ++generation_;
   session_.reset();
   refresh_timer_.cancel();
   try {
@@ -178,7 +183,8 @@ AuthResult AuthClient::session_result(AuthResult r, const char* event) {
     return failure("invalid_response", "The auth service answered without a session",
                    {{"user", nullptr}, {"session", nullptr}});
   }
-  store_session(r.data);
+  ++generation_;  // a refresh still on its way belongs to the previous session
+  store_session(r.data, true);
   schedule_refresh();
   emit(event);
   r.data = {{"user", session_->value("user", Json(nullptr))}, {"session", *session_}};
@@ -260,13 +266,22 @@ asio::awaitable<bool> AuthClient::refresh_session() {
   auto waiters = std::make_shared<asio::steady_timer>(io_, asio::steady_timer::time_point::max());
   refresh_in_flight_ = waiters;
   const std::string token = session_->value("refresh_token", std::string());
+  const std::uint64_t generation = generation_;
   Json body = Json{{"refresh_token", token}};
   auto res = co_await call("POST", "/token?grant_type=refresh_token", std::move(body), "");
   if (!*alive) co_return false;
   AuthResult r = result_from_response(res);
   bool ok = false;
+  if (generation != generation_) {
+    // Signed out or in again while the refresh was on its way: its answer belongs to a session
+    // that is gone, and storing it would bring that session back.
+    refresh_in_flight_.reset();
+    last_refresh_ok_ = false;
+    waiters->cancel();
+    co_return false;
+  }
   if (r.ok() && r.data.is_object() && r.data.contains("access_token")) {
-    store_session(r.data);
+    store_session(r.data, true);
     schedule_refresh();
     ok = true;
   } else if (r.error && (r.error->network() || r.error->status >= 500)) {
@@ -327,7 +342,7 @@ asio::awaitable<AuthResult> AuthClient::update_user(Json attributes) {
   if (session_) {
     Json s = *session_;
     s["user"] = r.data;
-    store_session(std::move(s));
+    store_session(std::move(s), false);
   }
   r.data = {{"user", r.data}};
   emit("USER_UPDATED");

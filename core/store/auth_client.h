@@ -101,7 +101,7 @@ class AuthClient {
 
  private:
   boost::asio::awaitable<HttpResponse> call(std::string method, std::string path, Json body, std::string bearer);
-  void store_session(Json session);
+  void store_session(Json session, bool issued_now);
   void clear_session();
   void emit(const std::string& event);
   void schedule_refresh();
@@ -118,6 +118,7 @@ class AuthClient {
   boost::asio::steady_timer refresh_timer_;
   std::shared_ptr<boost::asio::steady_timer> refresh_in_flight_;  // waiters of the running refresh
   bool last_refresh_ok_ = false;
+  std::uint64_t generation_ = 0;  // changes whenever the session is replaced or removed
   std::map<int, Listener> listeners_;
   int next_listener_ = 1;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

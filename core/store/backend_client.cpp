@@ -67,8 +67,10 @@ TableQuery& TableQuery::single() {
 }
 
 TableQuery& TableQuery::select(std::string columns) {
-  method_ = "GET";
   params_.emplace_back("select", std::move(columns));
+  // After a write, select() asks for the written rows back, with these columns.
+  for (auto& p : prefer_)
+    if (p == "return=minimal") p = "return=representation";
   return *this;
 }
 

@@ -36,7 +36,8 @@ class TableQuery {
  public:
   TableQuery(BackendClient& client, std::string table) : client_(client), table_(std::move(table)) {}
 
-  // Reads: the column list ("*", "id,title").
+  // The column list ("*", "id,title"). Alone, a read; after insert/update/upsert/remove, the
+  // written rows come back as data with these columns.
   TableQuery& select(std::string columns = "*");
   // Asks for the exact count (BackendResult::count) without the rows.
   TableQuery& count_only();

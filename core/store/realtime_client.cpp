@@ -204,8 +204,12 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
           buffer.consume(buffer.size());
           self->on_message(text);
         }
+      } catch (const boost::system::system_error& e) {
+        // One line per outage, not one per attempt: a backend away for hours must not fill the log.
+        if (!self->closed && (opened || failures == 0))
+          spdlog::info("[Realtime] {}: {}", opened ? "connection lost" : "cannot connect", e.code().message());
       } catch (const std::exception& e) {
-        if (!self->closed) spdlog::info("[Realtime] connection lost: {}", e.what());
+        if (!self->closed) spdlog::info("[Realtime] connection failed: {}", e.what());
       }
       self->ws.reset();
       self->beat.cancel();

@@ -156,6 +156,18 @@ TEST_F(RestTest, InsertReturnsTheRowAndDuplicatesAre23505) {
   EXPECT_EQ(dup.status, 409);
   EXPECT_EQ(dup.json()["code"], "23505");
   for (const char* key : {"message", "details", "hint"}) EXPECT_TRUE(dup.json().contains(key)) << key;
+
+  // A reference to a row that does not exist.
+  auto dangling = post("/rest/v1/resource_notifications",
+                       {{"user_id", "00000000-0000-4000-8000-0000000000ff"}, {"resource_type", "task"},
+                        {"resource_id", task["id"]}, {"notification_type", "share"}},
+                       alice());
+  EXPECT_EQ(dangling.status, 409) << dangling.body;
+  EXPECT_EQ(dangling.json()["code"], "23503");
+  // A value the table's checks refuse.
+  auto invalid = post("/rest/v1/tasks", {{"title", "x"}, {"status", "someday"}, {"user_id", alice_.id}}, alice());
+  EXPECT_EQ(invalid.status, 400);
+  EXPECT_EQ(invalid.json()["code"], "23514");
 }
 
 TEST_F(RestTest, UnknownColumnsAndTablesAreNamedErrors) {
@@ -317,6 +329,23 @@ TEST_F(RestTest, FunctionsTakeNamedArgumentsAndAnswerJson) {
   r = post("/rest/v1/rpc/gateway_test_add", {{"a", "x'; DROP TABLE tasks; --"}}, alice());
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(task_count(), 4);
+}
+
+TEST_F(RestTest, ATableThatChangesShapeKeepsAnswering) {
+  cluster().exec(R"SQL(
+    DROP TABLE IF EXISTS public.gateway_test_shape;
+    CREATE TABLE public.gateway_test_shape (id integer PRIMARY KEY, a text);
+    INSERT INTO public.gateway_test_shape VALUES (1, 'one');
+    GRANT SELECT ON public.gateway_test_shape TO authenticated;)SQL");
+  // Several rounds, so every pooled connection has the statement prepared.
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(get("/rest/v1/gateway_test_shape?select=*", alice()).status, 200);
+  cluster().exec("ALTER TABLE public.gateway_test_shape ADD COLUMN b text DEFAULT 'new'");
+  for (int i = 0; i < 20; ++i) {
+    auto r = get("/rest/v1/gateway_test_shape?select=*", alice());
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(r.json()[0]["b"], "new");
+  }
+  cluster().exec("DROP TABLE public.gateway_test_shape");
 }
 
 TEST_F(RestTest, TokensThatAreTamperedExpiredOrOfAnotherRoleAreRefused) {

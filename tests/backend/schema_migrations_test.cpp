@@ -112,4 +112,22 @@ TEST(SchemaMigrations, RunnerRefusesAFailingFileAndKeepsNoTrace) {
   std::filesystem::remove_all(dir);
 }
 
+TEST(SchemaMigrations, RunnerRefusesOddFileNamesBeforeApplyingAnything) {
+  // File names are spliced into the runner's SQL: anything but [A-Za-z0-9_.-] stops the
+  // run before the first file is sent.
+  auto& pg = PgCluster::shared();
+  char dir_template[] = "/dev/shm/brindle-migrations-XXXXXX";
+  ASSERT_NE(mkdtemp(dir_template), nullptr);
+  const std::string dir = dir_template;
+  {
+    std::ofstream(dir + "/9980_probe_first.sql") << "CREATE TABLE public.probe_first (id int);\n";
+    std::ofstream(dir + "/9981_x');DROP TABLE x;--.sql") << "SELECT 1;\n";
+  }
+  int rc = system(("'" + migrations_dir() + "/migrate' '" + pg.conninfo() + "' '" + dir + "' >/dev/null 2>&1").c_str());
+  EXPECT_NE(rc, 0);
+  EXPECT_EQ(pg.exec("SELECT to_regclass('public.probe_first') IS NULL").rows[0][0], "t");
+  EXPECT_EQ(pg.exec("SELECT count(*) FROM brindle_internal.schema_migrations WHERE name LIKE '998%'").rows[0][0], "0");
+  std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -211,4 +211,27 @@ TEST_F(SchemaSharing, NotificationsAreSentInTheSendersOwnName) {
   EXPECT_EQ(row.at(0, "content"), "write");
 }
 
+TEST_F(SchemaSharing, RemovingANoteTakesItsSharesThreadAndEmbeddingWithIt) {
+  share("note", note_, guest_, "read");
+  share("task", task_, guest_, "read");
+  PgSession s(pg_.conninfo());
+  s.begin_as(guest_);
+  insert_only(s, "comments", {{"resource_type", "note"}, {"resource_id", note_}, {"user_id", guest_}, {"content", "Hi"}});
+  s.commit();
+  pg_.exec("INSERT INTO public.embeddings (user_id, resource_type, resource_id, embedding) "
+           "VALUES ($1::uuid, 'note', $2::uuid, '{1,2}')",
+           {owner_, note_});
+  s.begin_as(owner_);
+  EXPECT_EQ(s.exec("DELETE FROM public.notes WHERE id = $1::uuid", {note_}).affected, 1);
+  s.commit();
+  auto count = [&](const std::string& table) {
+    return *pg_.exec("SELECT count(*) FROM public." + table + " WHERE resource_id = $1::uuid", {note_}).rows[0][0];
+  };
+  EXPECT_EQ(count("shares"), "0");
+  EXPECT_EQ(count("comments"), "0");
+  EXPECT_EQ(count("embeddings"), "0");
+  // The task's share is untouched.
+  EXPECT_EQ(pg_.exec("SELECT count(*) FROM public.shares").rows[0][0], "1");
+}
+
 }  // namespace

@@ -92,14 +92,14 @@ Response signup(Context& ctx, const Request& req) {
   }
   std::string id;
   if (existing) {
-    id = existing->id;  // not confirmed yet: send a fresh link, keep the first password
+    id = existing->id;  // not confirmed yet: a fresh link, which brings this password with it
   } else {
     id = lease->exec("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data) VALUES ($1, $2, $3::jsonb) "
                      "RETURNING id",
                      {email, hash, data.dump()})
              .get(0, 0);
   }
-  send_confirmation(ctx, *lease, id, email, redirect, challenge, method);
+  send_confirmation(ctx, *lease, id, email, redirect, challenge, method, hash);
   user = find_user_by_id(*lease, id)->json;
   lease->exec_script("COMMIT");
   return Response::json(200, user);
@@ -119,7 +119,8 @@ Response verify(Context& ctx, const Request& req) {
   auto r = lease->exec(R"SQL(
       UPDATE auth.confirmation_tokens SET used_at = now()
       WHERE token_hash = $1 AND used_at IS NULL AND expires_at > now()
-      RETURNING user_id, coalesce(redirect_to, ''), coalesce(code_challenge, ''), coalesce(code_challenge_method, ''))SQL",
+      RETURNING user_id, coalesce(redirect_to, ''), coalesce(code_challenge, ''), coalesce(code_challenge_method, ''),
+                password_hash)SQL",
                        {crypto::sha256_hex(token)});
   if (r.rows() == 0) {
     lease->exec_script("ROLLBACK");
@@ -127,9 +128,9 @@ Response verify(Context& ctx, const Request& req) {
   }
   std::string user_id = r.get(0, 0), redirect = r.get(0, 1), challenge = r.get(0, 2), method = r.get(0, 3);
   if (redirect.empty() || !redirect_allowed(ctx.settings, redirect)) redirect = fallback;
-  lease->exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now() "
-              "WHERE id = $1::uuid",
-              {user_id});
+  lease->exec("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), updated_at = now(), "
+              "encrypted_password = coalesce($2, encrypted_password) WHERE id = $1::uuid",
+              {user_id, r.opt(0, 4)});
   // Older links of the same user are spent too.
   lease->exec("UPDATE auth.confirmation_tokens SET used_at = now() WHERE user_id = $1::uuid AND used_at IS NULL", {user_id});
   Response res;
@@ -238,13 +239,14 @@ Response resend(Context& ctx, const Request& req) {
   if (user && !user->confirmed) {
     // Keep the proof-key challenge of the sign-up so the new link still ends in a code exchange.
     auto last = lease->exec(R"SQL(SELECT coalesce(code_challenge, ''), coalesce(code_challenge_method, ''),
-                                         coalesce(redirect_to, '')
+                                         coalesce(redirect_to, ''), coalesce(password_hash, '')
                                   FROM auth.confirmation_tokens WHERE user_id = $1::uuid
                                   ORDER BY created_at DESC LIMIT 1)SQL",
                             {user->id});
     std::string challenge = last.rows() ? last.get(0, 0) : "", method = last.rows() ? last.get(0, 1) : "";
     if (!req.param("redirect_to") && last.rows() && !last.get(0, 2).empty()) redirect = last.get(0, 2);
-    send_confirmation(ctx, *lease, user->id, user->email, redirect, challenge, method);
+    send_confirmation(ctx, *lease, user->id, user->email, redirect, challenge, method,
+                      last.rows() ? last.get(0, 3) : std::string());
   }
   lease->exec_script("COMMIT");
   return Response::json(200, {{"message_id", nullptr}});

@@ -117,15 +117,16 @@ nlohmann::json refresh_session(Context& ctx, pg::Connection& c, const std::strin
 
 void send_confirmation(Context& ctx, pg::Connection& c, const std::string& user_id, const std::string& email,
                        const std::string& redirect_to, const std::string& code_challenge,
-                       const std::string& code_challenge_method) {
+                       const std::string& code_challenge_method, const std::string& password_hash) {
   std::string token = crypto::random_token(32);
   c.exec(R"SQL(INSERT INTO auth.confirmation_tokens
-                 (token_hash, user_id, redirect_to, code_challenge, code_challenge_method, expires_at)
-               VALUES ($1, $2::uuid, $3, $4, $5, now() + make_interval(secs => $6::int)))SQL",
+                 (token_hash, user_id, redirect_to, code_challenge, code_challenge_method, expires_at, password_hash)
+               VALUES ($1, $2::uuid, $3, $4, $5, now() + make_interval(secs => $6::int), $7))SQL",
          {crypto::sha256_hex(token), user_id, redirect_to,
           code_challenge.empty() ? std::nullopt : std::optional<std::string>(code_challenge),
           code_challenge.empty() ? std::nullopt : std::optional<std::string>(code_challenge_method),
-          std::to_string(ctx.settings.confirmation_token_ttl_seconds)});
+          std::to_string(ctx.settings.confirmation_token_ttl_seconds),
+          password_hash.empty() ? std::nullopt : std::optional<std::string>(password_hash)});
   std::string link = ctx.public_url() + "/auth/v1/verify?token=" + token + "&type=signup&redirect_to=" +
                      percent_encode(redirect_to);
   ctx.mailbox.send({email, "Confirm your signup",

@@ -31,10 +31,11 @@ nlohmann::json issue_session(Context& ctx, pg::Connection& c, const std::string&
 nlohmann::json refresh_session(Context& ctx, pg::Connection& c, const std::string& refresh_token);
 
 // Makes a confirmation token for the user and mails the link. The challenge (may be empty)
-// is carried to the authorisation code the link will produce.
+// is carried to the authorisation code the link will produce; the password hash (may be empty)
+// becomes the account's password when the link is followed.
 void send_confirmation(Context& ctx, pg::Connection& c, const std::string& user_id, const std::string& email,
                        const std::string& redirect_to, const std::string& code_challenge,
-                       const std::string& code_challenge_method);
+                       const std::string& code_challenge_method, const std::string& password_hash);
 
 // Is `target` a place the service may send a browser after confirmation?
 bool redirect_allowed(const Settings& s, const std::string& target);

@@ -91,8 +91,7 @@ Response rpc(Context& ctx, const Request& req, const Caller& caller, const std::
   Statement st = build_rpc(*fn, args);
   auto lease = ctx.pool.acquire();
   pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-  auto r = tx.exec(st.sql, st.params);
-  tx.commit();
+  auto r = std::move(tx.exec_and_commit({{st.sql, st.params}})[0]);
   Response res;
   res.status = 200;
   res.body = fn->returns_void || r.rows() == 0 || r.is_null(0, 0) ? "null" : r.get(0, 0);
@@ -103,6 +102,11 @@ Response rpc(Context& ctx, const Request& req, const Caller& caller, const std::
 
 Response handle(Context& ctx, const Request& req, const Caller& caller, const std::string& path) {
   try {
+    for (const char* h : {"accept-profile", "content-profile"}) {
+      std::string profile = req.header(h);
+      if (!profile.empty() && profile != "public")
+        throw rest_error(406, "PGRST106", "The schema must be one of the following: public");
+    }
     if (path.rfind("rpc/", 0) == 0) return rpc(ctx, req, caller, path.substr(4));
     if (path.empty() || path.find('/') != std::string::npos)
       throw rest_error(404, "PGRST125", "Invalid path specified in request URL");
@@ -149,20 +153,30 @@ Response handle(Context& ctx, const Request& req, const Caller& caller, const st
 
     auto lease = ctx.pool.acquire();
     pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-    auto r = tx.exec(st.sql, st.params);
+    // A write asked for as one object must be undone when it touched another number of rows,
+    // so it commits only after the check; everything else goes in one exchange with COMMIT.
+    const bool check_before_commit = single && !is_read;
+    std::vector<pg::Result> results;
+    if (check_before_commit) {
+      results.push_back(tx.exec(st.sql, st.params));
+    } else {
+      std::vector<std::pair<std::string, pg::Params>> batch{{st.sql, st.params}};
+      if (count_st) batch.emplace_back(count_st->sql, count_st->params);
+      results = tx.exec_and_commit(std::move(batch));
+    }
     long long n = 0;
     std::string text;
     if (returning) {
-      text = r.get(0, 0);
-      n = std::stoll(r.get(0, 1));
+      text = results[0].get(0, 0);
+      n = std::stoll(results[0].get(0, 1));
     } else {
-      n = r.affected();
+      n = results[0].affected();
     }
-    if (single && n != 1) throw not_single(n);  // the transaction rolls back: nothing changes
+    if (single && n != 1) throw not_single(n);  // an unfinished transaction rolls back: nothing changes
     std::optional<long long> total;
-    if (count_st) total = std::stoll(tx.exec(count_st->sql, count_st->params).get(0, 0));
+    if (count_st) total = std::stoll(results[1].get(0, 0));
     else if (prefer.count_exact) total = n;
-    tx.commit();
+    if (check_before_commit) tx.commit();
 
     Response res;
     if (is_read) {

@@ -319,8 +319,10 @@ void start_server(const std::string& dir, const std::string& as_user) {
 // with its encryption key in the file `key`. Returns with `lock_fd` holding a shared lock
 // that keeps the template in place while the caller copies it.
 std::string ensure_template(const std::string& base, const std::string& as_user, int& lock_fd) {
-  const std::string final_dir = base + "/" + kTemplatePrefix + schema_fingerprint();
-  lock_fd = open((base + "/brindle-pg-template.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  // Per user id: another account on the machine cannot read (or lock) ours.
+  const std::string prefix = std::string(kTemplatePrefix) + std::to_string(geteuid()) + "-";
+  const std::string final_dir = base + "/" + prefix + schema_fingerprint();
+  lock_fd = open((base + "/" + prefix + "lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (lock_fd < 0) throw std::runtime_error("cannot open the template lock in " + base);
   if (flock(lock_fd, LOCK_SH) == 0 && fs::exists(final_dir + "/ready")) return final_dir;
   flock(lock_fd, LOCK_EX);
@@ -331,7 +333,7 @@ std::string ensure_template(const std::string& base, const std::string& as_user,
   std::error_code ec;
   for (auto& e : fs::directory_iterator(base, ec)) {
     const std::string name = e.path().filename().string();
-    if (name.rfind(kTemplatePrefix, 0) == 0) fs::remove_all(e.path(), ec);
+    if (name.rfind(prefix, 0) == 0 && name != prefix + "lock") fs::remove_all(e.path(), ec);
   }
   const std::string dir = final_dir + ".building";
   fs::create_directories(dir);
@@ -367,6 +369,8 @@ std::string ensure_template(const std::string& base, const std::string& as_user,
       run({pg_bindir() + "/pg_ctl", "-D", dir + "/data", "-m", "immediate", "-w", "stop"}, as_user, &ignored);
     }
     fs::remove_all(dir, ec);
+    close(lock_fd);  // a later attempt in this process would otherwise wait on our own lock
+    lock_fd = -1;
     throw std::runtime_error(std::string(e.what()) + "\n--- server log ---\n" + tail);
   }
   flock(lock_fd, LOCK_SH);

@@ -12,8 +12,8 @@
 // brindle.encryption_key (ALTER DATABASE ... SET), readable through encryption_key().
 // Because initdb and the migrations take seconds and ctest runs every test in its own
 // process, the migrated cluster is built once per version of the migrations into
-// <tmp>/brindle-pg-template-<fingerprint> (under a file lock) and each process starts
-// from a copy of it; editing a migration makes the next run build a fresh template.
+// <tmp>/brindle-pg-template-<uid>-<fingerprint> (under a file lock) and each process
+// starts from a copy of it; editing a migration makes the next run build a fresh template.
 //
 // Not thread-safe: use from the test's main thread.
 #pragma once
