@@ -53,6 +53,10 @@ test("sign-up, confirmation back into the window, sign-in and a restart", { time
     await type(base, s, "#password", password);
     await click(base, s, "button[type=submit]");
     await waitFor("the confirmation page", async () => (await command(base, "GET", `${s}/url`)).includes("/verify-email?email="));
+    // The window hears the receiver only once its page listens: a user reading their mail is
+    // never that quick, a test is.
+    await waitFor("the waiting card", async () => (await pageText(base, s)).includes("Vérifiez votre email"));
+    await new Promise((r) => setTimeout(r, 1000));
 
     // The user opens the mailed link in their browser: the backend sends it on to the
     // application's loopback receiver, which sends the window to its own return page.
