@@ -7,6 +7,7 @@
 #include <iostream>
 #include <string>
 
+#include "accounts/accounts_commands.h"
 #include "app/app_config.h"
 #include "commands/shell_commands.h"
 #include "log/log.h"
@@ -70,6 +71,11 @@ int main(int argc, char** argv) {
     store_options.emit = [&core](const std::string& event, const nlohmann::json& payload) { core.events().emit(event, payload); };
     store::StoreServices services(core.context(), std::move(store_options));
     store::register_store_commands(core, services);
+    // Login history and the audit trail, over the same clients.
+    accounts::AccountsServices accounts_services(core.context(), services);
+    accounts::register_accounts_commands(core, accounts_services);
+    // The desktop is where a confirmation link opened in the browser must bring the user back.
+    if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });
     // The core thread uses the services until it stops, so it stops before they go.
     struct StopCore {

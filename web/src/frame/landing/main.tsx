@@ -1,10 +1,4 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
-import "@/styles.css";
+import { mountPage } from "../root-frame";
 import { LandingPage } from "./landing-page";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <LandingPage />
-  </StrictMode>,
-);
+mountPage(<LandingPage />);

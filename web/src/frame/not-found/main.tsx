@@ -1,9 +1,4 @@
-import { StrictMode } from "react";
-import { createRoot } from "react-dom/client";
+import { mountPage } from "../root-frame";
 import { NotFoundPage } from "./not-found-page";
 
-createRoot(document.getElementById("root")!).render(
-  <StrictMode>
-    <NotFoundPage />
-  </StrictMode>,
-);
+mountPage(<NotFoundPage />);

@@ -1,0 +1,177 @@
+// Accounts end to end: sign-up, confirmation, sign-in, sign-out and the dashboard gate in headless
+// Chromium against `brindle serve` and a throwaway backend.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+
+import { startBackend } from "./support/backend.mjs";
+import { launchBrowser, startServe } from "./support/serve.mjs";
+
+const password = "correct-horse-7";
+const email = `ada.${Date.now()}@example.com`;
+
+let backend;
+let serve;
+let browser;
+let dataDir;
+
+before(async () => {
+  backend = await startBackend();
+  dataDir = mkdtempSync(join(tmpdir(), "brindle-accounts-"));
+  serve = await startServe({ ...backend.env, BRINDLE_DATA_DIR: dataDir });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await serve?.stop();
+  await backend?.stop();
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+});
+
+/** A fresh page that records every bridge call it makes (command name and reply). */
+async function openPage(path) {
+  const page = await browser.newPage();
+  const calls = [];
+  page.on("request", (request) => {
+    if (!request.url().endsWith("/__ipc")) return;
+    try {
+      calls.push({ cmd: JSON.parse(request.postData() ?? "{}").cmd, request });
+    } catch {
+      // not ours
+    }
+  });
+  await page.goto(serve.origin + path);
+  return { page, calls, called: (cmd) => calls.filter((c) => c.cmd === cmd) };
+}
+
+/** The reply of the first call of `cmd` made after `since` (a count of calls). */
+async function replyOf(calls, cmd, since = 0) {
+  for (let i = 0; i < 100; i += 1) {
+    const call = calls.slice(since).find((c) => c.cmd === cmd);
+    const response = call && (await call.request.response());
+    if (response) return (await response.json()).data;
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no reply to ${cmd}`);
+}
+
+function localLoginHistory() {
+  const out = execFileSync("sqlite3", ["-json", join(dataDir, "brindle.db"), "SELECT record FROM login_history"], {
+    encoding: "utf8",
+  });
+  return out.trim() ? JSON.parse(out).map((row) => JSON.parse(row.record)) : [];
+}
+
+test("sign-up refuses a short password, then the confirmation link leads to the dashboard", async () => {
+  const { page, called } = await openPage("/signup");
+  await page.getByRole("heading", { name: "Créer un compte" }).waitFor();
+  assert.ok(await page.getByText("Minimum 6 caractères").isVisible());
+
+  await page.fill("#email", email);
+  await page.fill("#password", "12345");
+  await page.getByRole("button", { name: "Créer un compte" }).click();
+  await page.waitForTimeout(300);
+  assert.equal(called("plugin:auth|signUp").length, 0, "a 5-character password never reaches the service");
+  assert.equal(await page.$eval("#password", (el) => el.validity.tooShort), true);
+
+  await page.fill("#password", password);
+  await page.getByRole("button", { name: "Créer un compte" }).click();
+  await page.waitForURL(/\/verify-email\?email=/);
+  assert.equal(new URL(page.url()).searchParams.get("email"), email);
+  await page.getByRole("heading", { name: "Vérifiez votre email" }).waitFor();
+  assert.equal(await page.locator("strong").textContent(), email);
+  await page.getByText('Pensez à vérifier votre dossier "Spams" ou "Indésirables" si vous ne trouvez pas l\'email.').waitFor();
+
+  const [mail] = await backend.mail(email);
+  assert.ok(mail?.link, "a confirmation link was mailed");
+  const linkTarget = new URL(mail.link).searchParams.get("redirect_to");
+  assert.equal(linkTarget, `${serve.origin}/auth/callback`);
+
+  const { page: callback, calls } = await openPage("/");
+  await callback.goto(mail.link);
+  await callback.waitForURL(/\/dashboard$/);
+  await callback.getByRole("heading", { name: `Welcome back, ${email.split("@")[0]}!` }).waitFor();
+  // The return page records the sign-in with the browser's user agent, and waits for it.
+  const row = await replyOf(calls, "plugin:accounts|logLoginAttempt");
+  assert.equal(row.status, "success");
+  assert.equal(row.email, email);
+  assert.match(row.user_id, /^[0-9a-f-]{36}$/);
+  assert.equal(row.browser, "Chrome Headless");
+  assert.equal(row.device_type, "desktop");
+  assert.equal(row.is_suspicious, false);
+  assert.ok(localLoginHistory().some((r) => r.id === row.id), "the device keeps its own copy");
+  assert.equal(await backend.sql(`SELECT count(*) FROM public.login_history WHERE id = '${row.id}'`), "1");
+
+  // The page that was waiting for the confirmation notices it and moves on.
+  await page.waitForURL(/\/dashboard$/, { timeout: 15000 });
+  await page.close();
+
+  await callback.getByRole("link", { name: "Se déconnecter" }).click();
+  await callback.waitForURL(/\/login\/?$/);
+  await callback.getByRole("heading", { name: "Connexion" }).waitFor();
+  await callback.close();
+});
+
+test("a wrong password shows the service's message and records a failed attempt", async () => {
+  const { page, calls } = await openPage("/login?redirect=//example.org/steal");
+  await page.fill("#email", email);
+  await page.fill("#password", "not-the-password");
+  await page.getByRole("button", { name: "Se connecter" }).click();
+  await page.getByRole("alert").filter({ hasText: "Invalid login credentials" }).waitFor();
+  assert.equal(await page.getByRole("button", { name: "Se connecter" }).isEnabled(), true);
+
+  const failed = await replyOf(calls, "plugin:accounts|logLoginAttempt");
+  assert.equal(failed.status, "failed");
+  assert.equal(failed.email, email);
+  assert.equal(failed.user_id, null, "a failed password sign-in names no user, so it never counts towards the lock");
+  assert.equal(failed.failure_reason, "Invalid login credentials");
+  assert.ok(localLoginHistory().some((r) => r.id === failed.id && r.status === "failed"));
+
+  // The right password, with a redirect that leaves the application: it is ignored.
+  await page.fill("#password", password);
+  await page.getByRole("button", { name: "Se connecter" }).click();
+  await page.getByRole("button", { name: "Connexion en cours..." }).waitFor();
+  await page.waitForURL(`${serve.origin}/dashboard`);
+  await page.getByRole("heading", { name: /Welcome back/ }).waitFor();
+  const success = localLoginHistory().find((r) => r.status === "success" && r.id !== undefined && r.browser === "Unknown Browser");
+  assert.ok(success, "the password sign-in is recorded without a user agent");
+  assert.match(success.user_id, /^[0-9a-f-]{36}$/);
+
+  // Signing out through the service sends every page to /login/ in full.
+  await page.goto(serve.origin + "/logout");
+  await page.waitForURL(/\/login\/?$/);
+  await page.close();
+});
+
+test("/verify-email without an address shows the missing-address card and never polls", async () => {
+  const { page, called } = await openPage("/verify-email");
+  await page.getByRole("heading", { name: "Email manquant" }).waitFor();
+  await page.getByText("Aucune adresse email n'a été fournie pour la vérification.").waitFor();
+  await page.waitForTimeout(1500);
+  assert.equal(called("plugin:auth|getUser").length, 0);
+  await page.getByRole("button", { name: "Retour à la connexion" }).click();
+  await page.waitForURL(/\/login$/);
+  await page.close();
+});
+
+test("/auth/callback with an error goes back to /login with it and tells the user", async () => {
+  const { page } = await openPage("/auth/callback?error=access_denied&error_description=Lien%20expir%C3%A9&code=abc");
+  await page.waitForURL(/\/login\?error=/);
+  assert.equal(new URL(page.url()).searchParams.get("error"), "Lien expiré");
+  await page.getByText("Authentication Error").waitFor();
+  await page.close();
+});
+
+test("the dashboard without a session loads /login/ after the grace period", async () => {
+  const { page } = await openPage("/dashboard");
+  await page.getByText("Chargement...").waitFor();
+  const started = Date.now();
+  await page.waitForURL(/\/login\/$/, { timeout: 20000 });
+  const waited = Date.now() - started;
+  assert.ok(waited > 8000, `the gate waited the grace period before leaving (${waited} ms)`);
+  await page.close();
+});

@@ -1,0 +1,5 @@
+import { mountPage } from "@/frame/root-frame";
+
+import { AuthCallbackPage } from "./auth-callback-page";
+
+mountPage(<AuthCallbackPage />);

@@ -1,0 +1,5 @@
+import { mountPage } from "@/frame/root-frame";
+
+import { DashboardPage } from "./dashboard-page";
+
+mountPage(<DashboardPage />);

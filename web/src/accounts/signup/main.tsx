@@ -1,0 +1,5 @@
+import { mountPage } from "@/frame/root-frame";
+
+import { SignupPage } from "./signup-page";
+
+mountPage(<SignupPage />);

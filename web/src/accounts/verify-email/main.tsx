@@ -1,0 +1,5 @@
+import { mountPage } from "@/frame/root-frame";
+
+import { VerifyEmailPage } from "./verify-email-page";
+
+mountPage(<VerifyEmailPage />);

@@ -1,0 +1,24 @@
+import type { HTMLAttributes, ReactNode } from "react";
+
+export function Card({ className = "", ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={`w-full max-w-md border bg-card text-card-foreground shadow-sm ${className}`} {...rest} />;
+}
+
+export function CardHeader({ title, description, icon }: { title: ReactNode; description?: ReactNode; icon?: ReactNode }) {
+  return (
+    <div className="space-y-1.5 p-6 text-center">
+      {icon ? <div className="mb-2 flex justify-center">{icon}</div> : null}
+      <h1 className="text-2xl font-semibold">{title}</h1>
+      {description ? <p className="text-sm text-muted-foreground">{description}</p> : null}
+    </div>
+  );
+}
+
+export function CardContent({ className = "", ...rest }: HTMLAttributes<HTMLDivElement>) {
+  return <div className={`space-y-4 p-6 pt-0 ${className}`} {...rest} />;
+}
+
+/** The page around a centred card. */
+export function CenteredPage({ children }: { children: ReactNode }) {
+  return <main className="flex min-h-screen items-center justify-center p-4">{children}</main>;
+}
