@@ -185,7 +185,7 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
       record["updated_at"] = now;
       record["synced"] = false;
       if (ctx_.online.is_online()) {
-        auto r = co_await ctx_.client.from("folders").update({{"deleted_at", now}}).eq("id", fid).execute();
+        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", now)).eq("id", fid).execute();
         record["synced"] = r.ok();
       }
       ctx_.db.transaction([&] {
@@ -303,7 +303,7 @@ asio::awaitable<void> FoldersStore::sync_folders() {
       const std::string fid = folder["id"];
       bool ok = false;
       if (!is_live(folder)) {
-        auto r = co_await ctx_.client.from("folders").update({{"deleted_at", folder["deleted_at"]}}).eq("id", fid).execute();
+        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
         ok = r.ok();
       } else {
         auto r = co_await ctx_.client.from("folders").upsert(prepare_for_supabase(folder)).execute();

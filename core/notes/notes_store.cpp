@@ -306,7 +306,7 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     if (ctx_.online.is_online()) {
       ctx_.db.notes.put(record);
       publish();
-      auto r = co_await ctx_.client.from("notes").update({{"deleted_at", now}}).eq("id", id).execute();
+      auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
       if (r.ok()) {
         ctx_.db.notes.update(id, {{"synced", true}});
         ctx_.queue.supersede("note", id, record, "delete");

@@ -83,6 +83,14 @@ inline std::string text_of(const Json& r, const char* field) {
   return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// {name: value}, built outside a coroutine's suspending expression (g++ 12 cannot build brace
+// lists of literals there).
+inline Json field(const char* name, Json value) {
+  Json out = Json::object();
+  out[name] = std::move(value);
+  return out;
+}
+
 // Store state as the pages see it: {list, loading, error}.
 inline Json state_json(const Json& list, bool loading, const std::string& error) {
   return {{"list", list}, {"loading", loading}, {"error", error.empty() ? Json(nullptr) : Json(error)}};

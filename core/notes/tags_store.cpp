@@ -87,7 +87,7 @@ asio::awaitable<void> TagsStore::write(Json record, const std::string& operation
     store::BackendResult r;
     if (operation == "create") r = co_await ctx_.client.from("tags").insert(prepare_for_supabase(record)).execute();
     else if (operation == "update") r = co_await ctx_.client.from("tags").upsert(prepare_for_supabase(record)).execute();
-    else r = co_await ctx_.client.from("tags").update({{"deleted_at", record["deleted_at"]}}).eq("id", id).execute();
+    else r = co_await ctx_.client.from("tags").update(field("deleted_at", record["deleted_at"])).eq("id", id).execute();
     sent = r.ok();
   }
   record["synced"] = sent;
@@ -187,7 +187,8 @@ asio::awaitable<void> TagsStore::toggle_favorite(std::string id) {
     publish();
     throw Error("not_found", "Tag not found");
   }
-  co_await update_tag(id, {{"is_favorite", !it->value("is_favorite", false)}});
+  Json change = field("is_favorite", !it->value("is_favorite", false));
+  co_await update_tag(id, std::move(change));
 }
 
 asio::awaitable<void> TagsStore::add_link(std::string kind, std::string owner_id, std::string tag_id) {
@@ -271,7 +272,10 @@ Json TagsStore::tag_by_name(const std::string& name) const {
 asio::awaitable<std::string> TagsStore::get_or_create_tag(std::string name, std::string color) {
   Json existing = tag_by_name(name);
   if (!existing.is_null()) co_return existing["id"].get<std::string>();
-  co_return co_await add_tag({{"name", name}, {"color", color}, {"is_favorite", false}});
+  Json fields = field("name", name);
+  fields["color"] = color;
+  fields["is_favorite"] = false;
+  co_return co_await add_tag(std::move(fields));
 }
 
 std::vector<Json> TagsStore::favorite_tags() const {

@@ -12,7 +12,7 @@ namespace f = notes::fields;
 namespace {
 
 template <std::size_t N>
-void check_one_of(const std::optional<std::string>& v, const char* (&allowed)[N], const char* field) {
+void check_one_of(const std::optional<std::string>& v, const char* const (&allowed)[N], const char* field) {
   if (!v) return;
   if (std::find_if(std::begin(allowed), std::end(allowed), [&](const char* a) { return *v == a; }) == std::end(allowed)) {
     std::string list;

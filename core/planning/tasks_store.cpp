@@ -330,7 +330,7 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
     record["updated_at"] = now;
     record["synced"] = false;
     if (ctx_.online.is_online()) {
-      auto r = co_await ctx_.client.from("tasks").update({{"deleted_at", now}}).eq("id", id).execute();
+      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
       if (r.ok()) {
         record["synced"] = true;
         ctx_.db.tasks.put(record);
@@ -399,7 +399,7 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   };
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from("tasks").update({{"deleted_at", ctx_.now_iso()}}).eq("id", e.entity_id).execute();
+      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
       if (!r.ok()) co_return false;
       if (local(uid, e.entity_id)) ctx_.db.tasks.update(e.entity_id, {{"synced", true}});
       co_return true;
