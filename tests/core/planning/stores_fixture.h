@@ -2,6 +2,7 @@
 // database: the same wiring as the host, with the network seam of the store-services suites.
 #pragma once
 
+#include "bridge/error.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "notes/tags_store.h"
