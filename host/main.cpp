@@ -8,6 +8,7 @@
 #include <string>
 
 #include "accounts/accounts_commands.h"
+#include "planning/stores.h"
 #include "app/app_config.h"
 #include "commands/shell_commands.h"
 #include "log/log.h"
@@ -74,6 +75,8 @@ int main(int argc, char** argv) {
     // Login history and the audit trail, over the same clients.
     accounts::AccountsServices accounts_services(core.context(), services);
     accounts::register_accounts_commands(core, accounts_services);
+    // The folder, tag, notes and tasks stores, built on the core thread at their first call.
+    planning::register_store_groups(core, services, &accounts_services.audit());
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });

@@ -1,0 +1,349 @@
+#include "notes/folders_store.h"
+
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bridge/error.h"
+#include "store/uuid.h"
+
+namespace brindle::notes {
+
+namespace asio = boost::asio;
+using store::prepare_for_supabase;
+using store::Query;
+
+namespace {
+
+bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
+std::int64_t version_of(const Json& r) {
+  return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 1;
+}
+void require_uuid(const std::string& id, const char* what) {
+  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
+}
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+}  // namespace
+
+FoldersStore::LinkKind FoldersStore::link_kind(const std::string& kind) const {
+  if (kind == "note") return {ctx_.db.note_folders, "note_folders", "note_id", "note_folder"};
+  if (kind == "task") return {ctx_.db.task_folders, "task_folders", "task_id", "task_folder"};
+  throw Error("invalid_input", "entity type must be note or task");
+}
+
+Json FoldersStore::state() const {
+  Json s = state_json(folders_, loading_, error_);
+  s["noteFolders"] = note_folders_;
+  s["taskFolders"] = task_folders_;
+  return s;
+}
+void FoldersStore::publish() { ctx_.publish("store:folders", state()); }
+void FoldersStore::fail(const std::exception& e) {
+  error_ = *e.what() ? e.what() : "Unknown error";
+  publish();
+}
+std::string FoldersStore::require_user() const {
+  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
+  return uid;
+}
+std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
+  auto r = ctx_.db.folders.get(id);
+  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
+  return r;
+}
+
+void FoldersStore::fetch_folders() {
+  try {
+    error_.clear();
+    const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+    folders_ = uid.empty() ? std::vector<Json>{} : ctx_.db.folders.query(Query::where("user_id").equals(uid));
+    std::set<std::string> mine;
+    for (const auto& f : folders_) mine.insert(f["id"].get<std::string>());
+    note_folders_.clear();
+    task_folders_.clear();
+    for (const auto& l : ctx_.db.task_folders.all())
+      if (mine.count(text_of(l, "folder_id"))) task_folders_[l["task_id"]].push_back(l["folder_id"]);
+    for (const auto& l : ctx_.db.note_folders.all())
+      if (mine.count(text_of(l, "folder_id"))) note_folders_[l["note_id"]].push_back(l["folder_id"]);
+  } catch (const std::exception& e) {
+    error_ = e.what();
+  }
+  loading_ = false;
+  publish();
+}
+
+void FoldersStore::check_parent(const std::string& user_id, const std::string& id, const Json& parent) {
+  if (parent.is_null()) return;
+  if (!parent.is_string()) throw Error("invalid_input", "parent_folder_id must be a UUID");
+  const std::string p = parent;
+  require_uuid(p, "parent_folder_id");
+  auto pf = local(user_id, p);
+  if (!pf || !is_live(*pf)) throw Error("not_found", "Parent folder not found");
+  std::set<std::string> seen;
+  std::optional<std::string> at = p;
+  while (at && seen.insert(*at).second) {
+    if (*at == id) throw Error("invalid_input", "A folder cannot be moved into itself or one of its sub-folders");
+    auto f = local(user_id, *at);
+    at = f && f->contains("parent_folder_id") && (*f)["parent_folder_id"].is_string()
+             ? std::optional((*f)["parent_folder_id"].get<std::string>())
+             : std::nullopt;
+  }
+}
+
+asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
+  if (!fields.is_object()) throw Error("invalid_input", "Folder fields must be an object");
+  try {
+    const std::string uid = require_user();
+    if (!fields.contains("name") || !fields["name"].is_string() || blank(fields["name"].get<std::string>()))
+      throw Error("invalid_input", "Folder name is required");
+    Json accepted = Json::object();
+    for (const char* f : {"name", "description", "parent_folder_id", "color", "icon"})
+      if (fields.contains(f)) accepted[f] = fields[f];
+    Folder folder = Folder::from_json(accepted);
+    const std::string id = store::new_uuid_v4();
+    check_parent(uid, id, accepted.value("parent_folder_id", Json(nullptr)));
+    const Moment now = ctx_.now();
+    folder.id = id;
+    folder.user_id = uid;
+    folder.created_at = now;
+    folder.updated_at = now;
+    folder.version = 1;
+    folder.synced = false;
+    Json record = folder.to_json();
+    if (ctx_.online.is_online()) {
+      auto r = co_await ctx_.client.from("folders").insert(prepare_for_supabase(record)).execute();
+      record["synced"] = r.ok();
+    }
+    ctx_.db.folders.put(record);
+    folders_.push_back(record);
+    publish();
+    co_return id;
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) {
+  if (!changes.is_object()) throw Error("invalid_input", "Folder changes must be an object");
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = local(uid, id);
+    if (!old) throw Error("not_found", "Folder not found");
+    for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) changes.erase(f);
+    if (changes.contains("name") && (!changes["name"].is_string() || blank(changes["name"].get<std::string>())))
+      throw Error("invalid_input", "Folder name is required");
+    if (changes.contains("parent_folder_id")) check_parent(uid, id, changes["parent_folder_id"]);
+    Json merged = *old;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+      if (it->is_null()) merged.erase(it.key());  // "parent_folder_id": null makes a top-level folder
+      else merged[it.key()] = *it;
+    }
+    Folder folder = Folder::from_json(merged);
+    folder.updated_at = ctx_.now();
+    folder.version = version_of(*old) + 1;
+    folder.synced = false;
+    Json record = folder.to_json();
+    if (ctx_.online.is_online()) {
+      Json sent = prepare_for_supabase(record);
+      if (!sent.contains("parent_folder_id")) sent["parent_folder_id"] = nullptr;
+      auto r = co_await ctx_.client.from("folders").upsert(sent).execute();
+      record["synced"] = r.ok();
+    }
+    ctx_.db.folders.put(record);
+    for (auto& f : folders_)
+      if (f["id"] == id) f = record;
+    publish();
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto root = local(uid, id);
+    if (!root) throw Error("not_found", "Folder not found");
+    // The branch: the folder and every live folder below it, at any depth.
+    auto all = ctx_.db.folders.query(Query::where("user_id").equals(uid));
+    std::vector<Json> branch{*root};
+    std::set<std::string> in_branch{id};
+    for (std::size_t i = 0; i < branch.size(); ++i)
+      for (const auto& f : all)
+        if (is_live(f) && text_of(f, "parent_folder_id") == branch[i]["id"] && in_branch.insert(f["id"]).second)
+          branch.push_back(f);
+    for (auto record : branch) {
+      const std::string fid = record["id"];
+      const std::string now = ctx_.now_iso();
+      record["deleted_at"] = now;
+      record["updated_at"] = now;
+      record["synced"] = false;
+      if (ctx_.online.is_online()) {
+        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", now)).eq("id", fid).execute();
+        record["synced"] = r.ok();
+      }
+      ctx_.db.transaction([&] {
+        ctx_.db.folders.put(record);
+        ctx_.db.task_folders.remove_where(Query::where("folder_id").equals(fid));
+        ctx_.db.note_folders.remove_where(Query::where("folder_id").equals(fid));
+      });
+      for (auto& f : folders_)
+        if (f["id"] == fid) f = record;
+      for (auto* map : {&note_folders_, &task_folders_})
+        for (auto& [owner, ids] : *map) std::erase(ids, fid);
+    }
+    publish();
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> FoldersStore::add_link(std::string kind, std::string owner_id, std::string folder_id) {
+  try {
+    auto k = link_kind(kind);
+    require_uuid(owner_id, k.owner_field);
+    require_uuid(folder_id, "folder_id");
+    const std::string uid = require_user();
+    if (!local(uid, folder_id)) throw Error("not_found", "Folder not found");
+    const std::string pair_index = std::string("[") + k.owner_field + "+folder_id]";
+    if (k.local.count(Query::where(pair_index).equals(Json::array({owner_id, folder_id}))) == 0) {
+      Link link{std::nullopt, k.owner_field, "folder_id", owner_id, folder_id, ctx_.now()};
+      Json row = link.to_backend_json();
+      row["user_id"] = uid;
+      bool sent = false;
+      if (ctx_.online.is_online()) {
+        auto r = co_await ctx_.client.from(k.backend).upsert(row, std::string("user_id,") + k.owner_field + ",folder_id").execute();
+        sent = r.ok();
+      }
+      ctx_.db.transaction([&] {
+        k.local.add(link.to_json());
+        if (!sent) ctx_.queue.enqueue(k.queue_type, owner_id + "|" + folder_id, "create", row);
+      });
+    }
+    auto& ids = (kind == "note" ? note_folders_ : task_folders_)[owner_id];
+    if (std::find(ids.begin(), ids.end(), folder_id) == ids.end()) ids.push_back(folder_id);
+    publish();
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string owner_id, std::string folder_id) {
+  try {
+    auto k = link_kind(kind);
+    require_uuid(owner_id, k.owner_field);
+    require_uuid(folder_id, "folder_id");
+    const std::string uid = require_user();
+    const std::string pair_index = std::string("[") + k.owner_field + "+folder_id]";
+    k.local.remove_where(Query::where(pair_index).equals(Json::array({owner_id, folder_id})));
+    auto& map = kind == "note" ? note_folders_ : task_folders_;
+    if (auto it = map.find(owner_id); it != map.end()) std::erase(it->second, folder_id);
+    publish();
+    Json row = {{k.owner_field, owner_id}, {"folder_id", folder_id}, {"user_id", uid}};
+    bool sent = false;
+    if (ctx_.online.is_online()) {
+      auto r = co_await ctx_.client.from(k.backend).remove().eq(k.owner_field, owner_id).eq("folder_id", folder_id).execute();
+      sent = r.ok();
+      if (!sent) error_ = r.error ? r.error->message : "Unknown error";
+    }
+    // A removal the backend did not take would come back with the next full pull.
+    if (!sent) ctx_.queue.enqueue(k.queue_type, owner_id + "|" + folder_id, "delete", row);
+  } catch (const std::exception& e) {
+    error_ = *e.what() ? e.what() : "Unknown error";
+    publish();
+  }
+}
+
+std::vector<std::string> FoldersStore::linked_folders(const std::string& kind, const std::string& owner_id) const {
+  const auto& map = kind == "note" ? note_folders_ : task_folders_;
+  auto it = map.find(owner_id);
+  return it == map.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<Json> FoldersStore::root_folders() const {
+  std::vector<Json> out;
+  for (const auto& f : folders_)
+    if (is_live(f) && (!f.contains("parent_folder_id") || f["parent_folder_id"].is_null())) out.push_back(f);
+  return out;
+}
+
+std::vector<Json> FoldersStore::child_folders(const std::string& id) const {
+  std::vector<Json> out;
+  for (const auto& f : folders_)
+    if (is_live(f) && f.value("parent_folder_id", Json(nullptr)) == id) out.push_back(f);
+  return out;
+}
+
+Json FoldersStore::folder_by_id(const std::string& id) const {
+  for (const auto& f : folders_)
+    if (f["id"] == id) return f;
+  return nullptr;
+}
+
+asio::awaitable<void> FoldersStore::sync_folders() {
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  if (uid.empty()) co_return;
+  std::vector<Json> unsynced;
+  try {
+    unsynced = ctx_.db.folders.query(Query::where("[user_id+synced]").equals(Json::array({uid, false})));
+  } catch (const std::exception& e) {
+    spdlog::warn("[Folders] unsynced folders could not be read: {}", e.what());
+    co_return;
+  }
+  for (const auto& folder : unsynced) {
+    try {
+      const std::string fid = folder["id"];
+      bool ok = false;
+      if (!is_live(folder)) {
+        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
+        ok = r.ok();
+      } else {
+        auto r = co_await ctx_.client.from("folders").upsert(prepare_for_supabase(folder)).execute();
+        ok = r.ok();
+        if (ok) {
+          for (auto* k : {"task", "note"}) {
+            auto kind = link_kind(k);
+            std::vector<Json> rows;
+            for (const auto& l : kind.local.query(Query::where("folder_id").equals(fid))) {
+              Json row = Link::from_json(l, kind.owner_field, "folder_id").to_backend_json();
+              row["user_id"] = uid;
+              rows.push_back(row);
+            }
+            if (!rows.empty())
+              co_await ctx_.client.from(kind.backend).upsert(rows, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
+          }
+        }
+      }
+      if (ok) ctx_.db.folders.update(fid, {{"synced", true}});
+    } catch (const std::exception& e) {
+      spdlog::warn("[Folders] a folder was not sent: {}", e.what());
+    }
+  }
+  // Link writes that missed the backend.
+  for (auto* k : {"task", "note"}) {
+    auto kind = link_kind(k);
+    auto sender = [this, kind](const store::QueueEntry& e) -> asio::awaitable<bool> {
+      const auto& d = e.data;
+      if (e.operation == "delete") {
+        auto r = co_await ctx_.client.from(kind.backend).remove().eq(kind.owner_field, d[kind.owner_field]).eq("folder_id", d["folder_id"]).execute();
+        co_return r.ok();
+      }
+      auto r = co_await ctx_.client.from(kind.backend).upsert(d, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
+      co_return r.ok();
+    };
+    store::ReplayOptions options;
+    options.user_id = uid;
+    co_await ctx_.queue.replay(kind.queue_type, sender, options);
+  }
+  fetch_folders();
+}
+
+}  // namespace brindle::notes

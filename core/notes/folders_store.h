@@ -1,0 +1,72 @@
+// FoldersStore (useFolderStore): the signed-in user's folder tree and the links that place notes
+// and tasks in folders. Folder writes go to the backend first when online, then to the local
+// `folders` table; a folder that missed the backend stays unsynced (no queue entry) until
+// syncFolders sends it. Link writes that miss the backend are queued ("note_folder" /
+// "task_folder" entries) and sent by syncFolders, so the full pull that replaces the local link
+// tables cannot lose them. Core thread only.
+//
+// State, published as "store:folders": {list (every folder of the user, soft-deleted included),
+// noteFolders {note id: [folder ids]}, taskFolders, loading, error}.
+//
+// Errors: "User not authenticated", "Folder not found", "Folder name is required", a non-UUID id,
+// a parent that is unknown or would make a folder its own ancestor (invalid_input).
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notes/folder_tag.h"
+#include "notes/store_context.h"
+
+namespace brindle::notes {
+
+class FoldersStore {
+ public:
+  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx) {}
+
+  Json state() const;
+  const std::vector<Json>& folders() const { return folders_; }
+
+  // Rebuilds the state from the local tables (no backend read).
+  void fetch_folders();
+  // Accepts name, description, parent_folder_id, color, icon; returns the new id.
+  boost::asio::awaitable<std::string> add_folder(Json fields);
+  boost::asio::awaitable<void> update_folder(std::string id, Json changes);
+  // Soft-deletes the folder and every folder below it, and their local links.
+  boost::asio::awaitable<void> delete_folder(std::string id);
+  // kind: "note" or "task". Adding an existing link changes nothing; removing never throws.
+  boost::asio::awaitable<void> add_link(std::string kind, std::string owner_id, std::string folder_id);
+  boost::asio::awaitable<void> remove_link(std::string kind, std::string owner_id, std::string folder_id);
+  std::vector<std::string> linked_folders(const std::string& kind, const std::string& owner_id) const;
+  std::vector<Json> root_folders() const;
+  std::vector<Json> child_folders(const std::string& id) const;
+  Json folder_by_id(const std::string& id) const;  // null when unknown
+  // Sends unsynced folders with their links, then the queued link writes. Never throws.
+  boost::asio::awaitable<void> sync_folders();
+
+ private:
+  struct LinkKind {
+    store::Table& local;
+    const char* backend;
+    const char* owner_field;
+    const char* queue_type;
+  };
+  LinkKind link_kind(const std::string& kind) const;
+  std::string require_user() const;
+  std::optional<Json> local(const std::string& user_id, const std::string& id);
+  void check_parent(const std::string& user_id, const std::string& id, const Json& parent);
+  void publish();
+  void fail(const std::exception& e);
+
+  StoreContext& ctx_;
+  std::vector<Json> folders_;
+  std::map<std::string, std::vector<std::string>> note_folders_, task_folders_;
+  bool loading_ = false;
+  std::string error_;
+};
+
+}  // namespace brindle::notes

@@ -1,0 +1,371 @@
+#include "notes/notes_store.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bridge/error.h"
+#include "store/uuid.h"
+
+namespace brindle::notes {
+
+namespace asio = boost::asio;
+using store::prepare_for_supabase;
+using store::Query;
+
+namespace {
+
+bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
+std::int64_t version_of(const Json& r) {
+  return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
+}
+bool non_empty_text(const Json& r, const char* f) {
+  return r.contains(f) && r[f].is_string() && !r[f].get<std::string>().empty();
+}
+void require_uuid(const std::string& id, const char* what) {
+  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
+}
+// Shapes the editor document the way every local write stores it.
+void wrap_blocks(Json& record) {
+  if (record.contains("content_blocks") && !record["content_blocks"].is_null() && !is_envelope(record["content_blocks"]))
+    record["content_blocks"] = serialize_blocks(record["content_blocks"]);
+}
+
+}  // namespace
+
+NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+NotesStore::~NotesStore() { *alive_ = false; }
+
+Json NotesStore::state() const { return state_json(notes_, loading_, error_); }
+void NotesStore::publish() { ctx_.publish("store:notes", state()); }
+void NotesStore::fail(const std::exception& e) {
+  error_ = *e.what() ? e.what() : "Unknown error";
+  publish();
+}
+
+std::string NotesStore::require_user() const {
+  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
+  return uid;
+}
+
+std::optional<Json> NotesStore::local(const std::string& user_id, const std::string& id) {
+  auto r = ctx_.db.notes.get(id);
+  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
+  return r;
+}
+std::vector<Json> NotesStore::local_all(const std::string& user_id) {
+  return ctx_.db.notes.query(Query::where("user_id").equals(user_id));
+}
+void NotesStore::replace_in_list(const Json& record) {
+  for (auto& n : notes_)
+    if (n["id"] == record["id"]) {
+      n = record;
+      return;
+    }
+}
+
+void NotesStore::spawn(asio::awaitable<void> work) {
+  ++background_;
+  auto alive = alive_;
+  asio::co_spawn(ctx_.io, std::move(work), [this, alive](std::exception_ptr) {
+    if (*alive) --background_;
+  });
+}
+
+asio::awaitable<void> NotesStore::fetch_notes() {
+  std::string uid;
+  try {
+    error_.clear();
+    uid = ctx_.user_id ? ctx_.user_id() : std::string();
+    auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
+    if (all.empty()) loading_ = true;
+    notes_.clear();
+    for (auto& n : all)
+      if (is_live(n)) notes_.push_back(std::move(n));
+    publish();
+  } catch (const std::exception& e) {
+    loading_ = false;
+    fail(e);
+    co_return;
+  }
+  if (!ctx_.online.is_online() || uid.empty()) {
+    loading_ = false;
+    publish();
+    co_return;
+  }
+  try {
+    auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).order("updated_at", false).execute();
+    if (r.ok() && r.data.is_array() && (ctx_.user_id ? ctx_.user_id() : std::string()) == uid) {
+      std::set<std::string> queued_deletes;
+      for (const auto& e : ctx_.queue.entries("note"))
+        if (e.operation == "delete") queued_deletes.insert(e.entity_id);
+      std::set<std::string> remote_ids;
+      std::vector<Json> writes;
+      for (const auto& row : r.data) {
+        Json copy;
+        try {
+          copy = transform_supabase_note(row);
+        } catch (const std::exception& e) {
+          spdlog::warn("[Notes] a backend row was left out: {}", e.what());
+          continue;
+        }
+        if (!copy.contains("id") || text_of(copy, "user_id") != uid) continue;
+        const std::string id = copy["id"];
+        remote_ids.insert(id);
+        if (queued_deletes.count(id)) continue;
+        if (copy.contains("content_blocks")) {
+          if (auto bare = deserialize_blocks(copy["content_blocks"])) copy["content_blocks"] = *bare;
+        }
+        auto existing = ctx_.db.notes.get(id);
+        if (existing) {
+          if (text_of(*existing, "user_id") != uid) continue;
+          if (!existing->value("synced", false) || version_of(copy) < version_of(*existing)) continue;
+        }
+        writes.push_back(std::move(copy));
+      }
+      ctx_.db.transaction([&] {
+        ctx_.db.notes.bulk_put(writes);
+        if (!r.data.empty())
+          for (const auto& n : local_all(uid))
+            if (n.value("synced", false) && !remote_ids.count(n["id"].get<std::string>())) ctx_.db.notes.remove(n["id"]);
+      });
+      notes_.clear();
+      for (auto& n : local_all(uid))
+        if (is_live(n)) notes_.push_back(std::move(n));
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
+  }
+  loading_ = false;
+  publish();
+}
+
+asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation) {
+  const std::string id = record["id"];
+  std::string failure;
+  try {
+    const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+    if (uid.empty()) co_return std::string();  // signed out meanwhile: the note stays unsynced, unqueued
+    // A note belongs to the user who wrote it: another signed-in user cannot take it over.
+    if (text_of(record, "user_id") != uid) co_return std::string("Note belongs to another user");
+    auto q = ctx_.client.from("notes");
+    if (operation == "create") q.insert(prepare_for_supabase(record));
+    else q.upsert(prepare_for_supabase(record));
+    auto w = co_await q.execute();
+    if (w.ok()) {
+      auto rb = co_await ctx_.client.from("notes_decrypted").select("*").eq("id", id).single().execute();
+      if (rb.ok()) {
+        Json copy = transform_supabase_note(rb.data);
+        copy["user_id"] = record["user_id"];
+        auto current = ctx_.db.notes.get(id);
+        if (!current || version_of(*current) <= version_of(record)) {
+          ctx_.db.notes.put(copy);
+          replace_in_list(copy);
+          ctx_.queue.supersede("note", id, record, operation);
+          publish();
+        }
+        co_return std::string();
+      }
+      failure = rb.error ? rb.error->message : "Note could not be read back";
+    } else {
+      failure = w.error ? w.error->message : "Note could not be saved";
+    }
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  try {
+    ctx_.queue.enqueue("note", id, operation, record);
+  } catch (const std::exception& e) {
+    spdlog::error("[Notes] {} of {} could not be queued: {}", operation, id, e.what());
+  }
+  co_return failure.empty() ? std::string("Note could not be saved") : failure;
+}
+
+asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std::string> folder_id, bool wait) {
+  if (!fields.is_object()) throw Error("invalid_input", "Note fields must be an object");
+  try {
+    const std::string uid = require_user();
+    if (folder_id) require_uuid(*folder_id, "folderId");
+    for (const char* f : {"user_id", "version", "synced", "created_at", "deleted_at"}) fields.erase(f);
+    std::string id;
+    if (fields.contains("id") && !fields["id"].is_null()) {
+      if (!fields["id"].is_string()) throw Error("invalid_input", "id must be a UUID");
+      id = fields["id"];
+      require_uuid(id, "id");
+    } else {
+      id = store::new_uuid_v4();
+    }
+    Note n = Note::from_json(fields);
+    if (auto existing = ctx_.db.notes.get(id)) {
+      if (text_of(*existing, "user_id") != uid) throw Error("invalid_input", "Note id already in use");
+      Json changes = Json::object();
+      for (const char* f : {"title", "content", "content_blocks", "template_type"})
+        if (fields.contains(f)) changes[f] = fields[f];
+      co_await update_note(id, changes, wait);
+      co_return id;
+    }
+    const Moment now = ctx_.now();
+    n.id = id;
+    n.user_id = uid;
+    n.created_at = now;
+    n.updated_at = now;
+    n.version = 1;
+    n.synced = false;
+    n.content_format = "blocks";
+    Json record = n.to_json();
+    wrap_blocks(record);
+
+    if (ctx_.online.is_online()) {
+      ctx_.db.notes.add(record);
+    } else {
+      ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "create", record);
+    }
+    notes_.push_back(record);
+    publish();
+    if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+    ctx_.audit_create("note", id, {{"title", record.value("title", Json(nullptr))},
+                                   {"template_type", record.value("template_type", Json(nullptr))}});
+    ctx_.trigger_embedding("note", id);
+    if (ctx_.online.is_online()) {
+      if (wait) {
+        auto failure = co_await remote_write(record, "create");
+        if (!failure.empty()) throw Error("remote_failed", failure);
+      } else {
+        auto alive = alive_;
+        spawn([](NotesStore* self, Json rec, std::shared_ptr<bool> alive) -> asio::awaitable<void> {
+          if (*alive) co_await self->remote_write(std::move(rec), "create");
+        }(this, record, alive));
+      }
+    }
+    co_return id;
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool wait) {
+  if (!changes.is_object()) throw Error("invalid_input", "Note changes must be an object");
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = local(uid, id);
+    if (!old) throw Error("not_found", "Note not found");
+    for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) changes.erase(f);
+    Json merged = *old;
+    for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
+    Note n = Note::from_json(merged);
+    n.updated_at = ctx_.now();
+    n.version = version_of(*old) + 1;
+    n.synced = false;
+    n.content_format = "blocks";
+    Json record = n.to_json();
+    wrap_blocks(record);
+
+    if (ctx_.online.is_online()) ctx_.db.notes.put(record);
+    else ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
+    replace_in_list(record);
+    publish();
+    ctx_.audit_update("note", id,
+                      {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
+                      {{"title", record.value("title", Json(nullptr))}, {"content", record.value("content", Json(nullptr))}});
+    if (non_empty_text(changes, "title") || non_empty_text(changes, "content")) ctx_.trigger_embedding("note", id);
+    if (ctx_.online.is_online()) {
+      if (wait) {
+        auto failure = co_await remote_write(record, "update");
+        if (!failure.empty()) throw Error("remote_failed", failure);
+      } else {
+        auto alive = alive_;
+        spawn([](NotesStore* self, Json rec, std::shared_ptr<bool> alive) -> asio::awaitable<void> {
+          if (*alive) co_await self->remote_write(std::move(rec), "update");
+        }(this, record, alive));
+      }
+    }
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> NotesStore::delete_note(std::string id) {
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = local(uid, id);
+    if (!old) co_return;
+    Json record = *old;
+    const std::string now = ctx_.now_iso();
+    record["deleted_at"] = now;
+    record["synced"] = false;
+    const Json queued = {{"id", id}, {"deleted_at", now}};
+    std::erase_if(notes_, [&](const Json& n) { return n["id"] == id; });
+    ctx_.audit_delete("note", id, {{"title", old->value("title", Json(nullptr))}});
+    if (ctx_.online.is_online()) {
+      ctx_.db.notes.put(record);
+      publish();
+      auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
+      if (r.ok()) {
+        ctx_.db.notes.update(id, {{"synced", true}});
+        ctx_.queue.supersede("note", id, record, "delete");
+      } else {
+        ctx_.queue.enqueue("note", id, "delete", queued);
+      }
+      co_return;
+    }
+    ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "delete", queued);
+    publish();
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+Json NotesStore::refresh_note(const std::string& id) {
+  try {
+    std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+    if (uid.empty() || !store::is_uuid(id)) return nullptr;
+    auto n = local(uid, id);
+    if (!n) return nullptr;
+    replace_in_list(*n);
+    publish();
+    return *n;
+  } catch (const std::exception& e) {
+    fail(e);
+    return nullptr;
+  }
+}
+
+asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  store::ReplayOptions options;
+  options.user_id = uid;
+  options.is_stale = [this, uid](const store::QueueEntry& e) {
+    if (e.operation == "delete") return false;
+    auto current = local(uid, e.entity_id);
+    return current && current->value("synced", false) && version_of(*current) > version_of(e.data);
+  };
+  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
+    if (e.operation == "delete") {
+      auto r = co_await ctx_.client.from("notes").remove().eq("id", e.entity_id).execute();
+      co_return r.ok();
+    }
+    Json data = e.data;
+    data["user_id"] = uid;
+    store::BackendResult r;
+    if (e.operation == "create") {
+      r = co_await ctx_.client.from("notes").upsert(prepare_for_supabase(data), "id", true).single().execute();
+    } else {
+      r = co_await ctx_.client.from("notes").update(prepare_for_supabase(data), true).eq("id", e.entity_id).single().execute();
+    }
+    if (!r.ok()) co_return false;
+    auto current = local(uid, e.entity_id);
+    if (current && version_of(*current) <= version_of(e.data)) ctx_.db.notes.update(e.entity_id, {{"synced", true}});
+    co_return true;
+  };
+  co_return co_await ctx_.queue.replay("note", sender, options);
+}
+
+}  // namespace brindle::notes

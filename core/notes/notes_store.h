@@ -1,0 +1,73 @@
+// NotesStore (useNoteStore): the signed-in user's notes. Every change is written to the local
+// `notes` table first, then mirrored to the backend's `notes` (read back from `notes_decrypted`);
+// what cannot reach the backend waits in the sync queue as "note" entries. Core thread only.
+//
+// Every read, list and replay is limited to the signed-in user and a note never changes owner.
+// A read-back never replaces a local note whose version moved past the version sent. The state
+// ({list, loading, error}) is published as "store:notes" on every change.
+//
+// Errors: "User not authenticated" (not_authenticated), "Note not found" (not_found), a non-UUID
+// id or a field of the wrong type (invalid_input / invalid_record). With `wait` true, a remote
+// failure is raised too (code remote_failed) after the change was queued.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notes/note.h"
+#include "notes/store_context.h"
+
+namespace brindle::notes {
+
+class NotesStore {
+ public:
+  using FolderLink = std::function<boost::asio::awaitable<void>(std::string note_id, std::string folder_id)>;
+
+  NotesStore(StoreContext& ctx, FolderLink link_folder = {});
+  ~NotesStore();
+
+  const std::vector<Json>& notes() const { return notes_; }
+  Json state() const;
+
+  // Publishes local live notes; online and signed in, merges the backend's rows (skipping notes
+  // with a queued delete; replacing only synced local notes not newer than the row) and, after a
+  // non-empty answer, removes synced local notes the backend no longer has.
+  boost::asio::awaitable<void> fetch_notes();
+  // Creates the note (or updates it when a local note of the user has the given id) and returns its id.
+  boost::asio::awaitable<std::string> add_note(Json fields, std::optional<std::string> folder_id = {}, bool wait = false);
+  boost::asio::awaitable<void> update_note(std::string id, Json changes, bool wait = false);
+  // Soft delete; an unknown id does nothing.
+  boost::asio::awaitable<void> delete_note(std::string id);
+  // The local note (refreshed in the list when it is there), or null.
+  Json refresh_note(const std::string& id);
+  boost::asio::awaitable<store::ReplayReport> sync_notes();
+
+  int pending_background() const { return background_; }
+
+ private:
+  std::string require_user() const;
+  std::optional<Json> local(const std::string& user_id, const std::string& id);
+  std::vector<Json> local_all(const std::string& user_id);
+  void replace_in_list(const Json& record);
+  void publish();
+  void fail(const std::exception& e);
+  // Sends `record` (insert for a create, upsert for an update), reads it back and applies the
+  // version rule; queues it on any failure. Returns the failure text, "" on success.
+  boost::asio::awaitable<std::string> remote_write(Json record, std::string operation);
+  void spawn(boost::asio::awaitable<void> work);
+
+  StoreContext& ctx_;
+  FolderLink link_folder_;
+  std::vector<Json> notes_;
+  bool loading_ = false;
+  std::string error_;
+  int background_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brindle::notes

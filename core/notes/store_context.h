@@ -1,0 +1,99 @@
+// StoreContext: what the folder, tag, notes and tasks stores share, borrowed from the host for the
+// life of the stores: the device database, the backend client, the sync queue, the web view's
+// online state, the signed-in user, the clock, the event channel to the pages and the two
+// recording hooks (audit trail, embedding trigger). Core thread only.
+//
+// The recording hooks are fire-and-forget: they never throw and nobody waits for them; an empty
+// hook records nothing.
+#pragma once
+
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <string>
+
+#include "store/backend_client.h"
+#include "store/database.h"
+#include "store/moment.h"
+#include "store/sync_queue.h"
+#include "store/write_path.h"
+
+namespace brindle::notes {
+
+using Json = nlohmann::json;
+
+struct AuditHooks {
+  std::function<void(const std::string& entity_type, const std::string& id, Json new_values)> log_create;
+  std::function<void(const std::string& entity_type, const std::string& id, Json old_values, Json new_values)>
+      log_update;
+  std::function<void(const std::string& entity_type, const std::string& id, Json old_values)> log_delete;
+};
+
+struct StoreContext {
+  boost::asio::io_context& io;
+  store::BrindleDB& db;
+  store::BackendClient& client;
+  store::SyncQueue& queue;
+  store::OnlineState& online;
+  // The signed-in user's id, "" when nobody is signed in. Every read, list and replay is limited to it.
+  std::function<std::string()> user_id;
+  // Delivers an event to the pages ("store:tasks", "toast", ...).
+  std::function<void(const std::string& event, const Json& payload)> emit;
+  AuditHooks audit;
+  // POST /api/embeddings/generate {resourceType, resourceId}, never awaited.
+  std::function<void(const std::string& resource_type, const std::string& resource_id)> embed;
+  std::function<Moment()> now = [] {
+    return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+  };
+
+  std::string now_iso() const { return format_iso8601(now()); }
+  void publish(const std::string& event, const Json& payload) const {
+    if (emit) emit(event, payload);
+  }
+  void audit_create(const std::string& type, const std::string& id, Json values) const {
+    try {
+      if (audit.log_create) audit.log_create(type, id, std::move(values));
+    } catch (...) {
+    }
+  }
+  void audit_update(const std::string& type, const std::string& id, Json old_v, Json new_v) const {
+    try {
+      if (audit.log_update) audit.log_update(type, id, std::move(old_v), std::move(new_v));
+    } catch (...) {
+    }
+  }
+  void audit_delete(const std::string& type, const std::string& id, Json old_v) const {
+    try {
+      if (audit.log_delete) audit.log_delete(type, id, std::move(old_v));
+    } catch (...) {
+    }
+  }
+  void trigger_embedding(const std::string& type, const std::string& id) const {
+    try {
+      if (embed) embed(type, id);
+    } catch (...) {
+    }
+  }
+};
+
+// A text field of a record, "" when absent, null or not text.
+inline std::string text_of(const Json& r, const char* field) {
+  auto it = r.find(field);
+  return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// {name: value}, built outside a coroutine's suspending expression (g++ 12 cannot build brace
+// lists of literals there).
+inline Json field(const char* name, Json value) {
+  Json out = Json::object();
+  out[name] = std::move(value);
+  return out;
+}
+
+// Store state as the pages see it: {list, loading, error}.
+inline Json state_json(const Json& list, bool loading, const std::string& error) {
+  return {{"list", list}, {"loading", loading}, {"error", error.empty() ? Json(nullptr) : Json(error)}};
+}
+
+}  // namespace brindle::notes

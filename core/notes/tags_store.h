@@ -1,0 +1,71 @@
+// TagsStore (useTagStore): the signed-in user's tags and the links that attach them to notes and
+// tasks. The local tables are the store's only source. Tag writes go to the backend first when
+// online, then locally; a tag write that missed the backend is stored unsynced with a "tag" queue
+// entry. Link writes are best effort on the backend and always kept locally. Core thread only.
+//
+// State, published as "store:tags": {list (every tag of the user, soft-deleted included),
+// noteTags {note id: [tag ids]}, taskTags, loading, error}.
+//
+// Errors: "User not authenticated", "Tag not found", "Tag name is required", a non-UUID id, a
+// colour that is not "#rrggbb" (invalid_record).
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notes/folder_tag.h"
+#include "notes/store_context.h"
+
+namespace brindle::notes {
+
+class TagsStore {
+ public:
+  explicit TagsStore(StoreContext& ctx) : ctx_(ctx) {}
+
+  Json state() const;
+
+  void fetch_tags();
+  // Accepts name, description, color ("#3b82f6"), icon, is_favorite (false); returns the id.
+  boost::asio::awaitable<std::string> add_tag(Json fields);
+  boost::asio::awaitable<void> update_tag(std::string id, Json changes);
+  boost::asio::awaitable<void> delete_tag(std::string id);
+  boost::asio::awaitable<void> toggle_favorite(std::string id);
+  // kind: "note" or "task".
+  boost::asio::awaitable<void> add_link(std::string kind, std::string owner_id, std::string tag_id);
+  boost::asio::awaitable<void> remove_link(std::string kind, std::string owner_id, std::string tag_id);
+  std::vector<std::string> linked_tags(const std::string& kind, const std::string& owner_id) const;
+  // Adds the wanted links not yet there, one at a time, then removes the ones not wanted.
+  boost::asio::awaitable<void> set_links(std::string kind, std::string owner_id, std::vector<std::string> tag_ids);
+  Json tag_by_id(const std::string& id) const;       // live tag or null
+  Json tag_by_name(const std::string& name) const;   // live tag, name compared without case, or null
+  boost::asio::awaitable<std::string> get_or_create_tag(std::string name, std::string color = "#3b82f6");
+  std::vector<Json> favorite_tags() const;
+  std::vector<Json> popular_tags(std::size_t count = 10) const;
+  std::vector<Json> search_tags(const std::string& text) const;
+
+ private:
+  struct LinkKind {
+    store::Table& local;
+    const char* backend;
+    const char* owner_field;
+  };
+  LinkKind link_kind(const std::string& kind) const;
+  std::string require_user() const;
+  std::optional<Json> local(const std::string& user_id, const std::string& id);
+  // Sends `record` by `operation`, stores it (synced or queued) and replaces it in the list.
+  boost::asio::awaitable<void> write(Json record, const std::string& operation);
+  void publish();
+  void fail(const std::exception& e);
+
+  StoreContext& ctx_;
+  std::vector<Json> tags_;
+  std::map<std::string, std::vector<std::string>> note_tags_, task_tags_;
+  bool loading_ = false;
+  std::string error_;
+};
+
+}  // namespace brindle::notes

@@ -1,0 +1,71 @@
+#include "planning/stores.h"
+
+#include "accounts/audit_service.h"
+
+namespace brindle::planning {
+
+namespace {
+
+notes::StoreContext make_context(boost::asio::io_context& io, store::StoreServices& s, accounts::AuditService* audit) {
+  notes::StoreContext ctx{io, store::db(), s.client(), s.queue(), s.online()};
+  ctx.user_id = [&s] { return s.auth().user_id(); };
+  ctx.emit = [&s](const std::string& event, const Json& payload) { s.emit(event, payload); };
+  ctx.embed = [&s, &io](const std::string& type, const std::string& id) {
+    s.ai().fire_and_forget(io, "/api/embeddings/generate", {{"resourceType", type}, {"resourceId", id}});
+  };
+  if (audit) {
+    ctx.audit.log_create = [audit](const std::string& type, const std::string& id, Json values) {
+      audit->fire(audit->log_create(type, id, std::move(values)));
+    };
+    ctx.audit.log_update = [audit](const std::string& type, const std::string& id, Json old_v, Json new_v) {
+      audit->fire(audit->log_update(type, id, std::move(old_v), std::move(new_v)));
+    };
+    ctx.audit.log_delete = [audit](const std::string& type, const std::string& id, Json old_v) {
+      audit->fire(audit->log_delete(type, id, std::move(old_v)));
+    };
+  }
+  return ctx;
+}
+
+}  // namespace
+
+Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit)
+    : ctx_(make_context(io, services, audit)),
+      folders_(ctx_),
+      tags_(ctx_),
+      notes_(ctx_,
+             [this](std::string note_id, std::string folder_id) -> boost::asio::awaitable<void> {
+               try {
+                 co_await folders_.add_link("note", std::move(note_id), std::move(folder_id));
+               } catch (...) {
+               }
+             }),
+      tasks_(ctx_, [this](std::string task_id, std::string folder_id) -> boost::asio::awaitable<void> {
+        try {
+          co_await folders_.add_link("task", std::move(task_id), std::move(folder_id));
+        } catch (...) {
+        }
+      }) {}
+
+}  // namespace brindle::planning
+
+#include "bridge/core_runtime.h"
+#include "notes/notes_commands.h"
+#include "planning/tasks_commands.h"
+
+namespace brindle::planning {
+
+void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit) {
+  auto holder = std::make_shared<std::unique_ptr<Stores>>();
+  auto& io = core.context();
+  auto get = [holder, &io, &services, audit]() -> Stores& {
+    if (!*holder) *holder = std::make_unique<Stores>(io, services, audit);
+    return **holder;
+  };
+  register_tasks_commands(core.registry(), [get]() -> TasksStore& { return get().tasks(); });
+  notes::register_notes_commands(
+      core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
+      [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
+}
+
+}  // namespace brindle::planning

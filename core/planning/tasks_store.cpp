@@ -1,0 +1,419 @@
+#include "planning/tasks_store.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <set>
+
+#include "bridge/error.h"
+#include "store/uuid.h"
+
+namespace brindle::planning {
+
+namespace asio = boost::asio;
+using store::prepare_for_supabase;
+using store::Query;
+using notes::text_of;
+
+namespace {
+
+bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
+std::int64_t version_of(const Json& r) {
+  return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
+}
+bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+std::string text_or_empty(const Json& r, const char* f) {
+  return r.contains(f) && r[f].is_string() ? r[f].get<std::string>() : std::string();
+}
+Json audit_values(const Json& r) {
+  return {{"title", r.value("title", Json(nullptr))}, {"status", r.value("status", Json(nullptr))},
+          {"priority", r.value("priority", Json(nullptr))}};
+}
+void require_uuid(const std::string& id, const char* what) {
+  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
+}
+// Fields a caller may never set: they belong to the store (owner, key, version, local flag).
+Json without_owned_fields(Json fields) {
+  for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) fields.erase(f);
+  return fields;
+}
+
+}  // namespace
+
+TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+TasksStore::~TasksStore() { *alive_ = false; }
+
+Json TasksStore::state() const { return notes::state_json(tasks_, loading_, error_); }
+void TasksStore::publish() { ctx_.publish("store:tasks", state()); }
+void TasksStore::fail(const std::exception& e) {
+  error_ = *e.what() ? e.what() : "Unknown error";
+  publish();
+}
+
+std::string TasksStore::require_user() const {
+  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
+  return uid;
+}
+
+std::optional<Json> TasksStore::local(const std::string& user_id, const std::string& id) {
+  auto r = ctx_.db.tasks.get(id);
+  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
+  return r;
+}
+
+std::vector<Json> TasksStore::local_all(const std::string& user_id) {
+  return ctx_.db.tasks.query(Query::where("user_id").equals(user_id));
+}
+
+void TasksStore::replace_in_list(const Json& record) {
+  for (auto& t : tasks_)
+    if (t["id"] == record["id"]) {
+      t = record;
+      return;
+    }
+}
+void TasksStore::remove_from_list(const std::string& id) {
+  std::erase_if(tasks_, [&](const Json& t) { return t["id"] == id; });
+}
+
+void TasksStore::spawn(asio::awaitable<void> work) {
+  ++background_;
+  auto alive = alive_;
+  asio::co_spawn(ctx_.io, std::move(work), [this, alive](std::exception_ptr e) {
+    if (!*alive) return;
+    --background_;
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        spdlog::warn("[Tasks] background work failed: {}", ex.what());
+      }
+    }
+  });
+}
+
+void TasksStore::check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent) {
+  if (!parent) return;
+  require_uuid(*parent, "parent_task_id");
+  if (*parent == id) throw Error("invalid_input", "A task cannot be its own parent");
+  std::set<std::string> seen;
+  std::optional<std::string> at = parent;
+  bool first = true;
+  while (at && seen.insert(*at).second) {
+    auto p = local(user_id, *at);
+    if (!p || (first && !is_live(*p))) {
+      if (first) throw Error("not_found", "Parent task not found");
+      break;
+    }
+    first = false;
+    if (*at == id) throw Error("invalid_input", "A task cannot be placed under one of its own sub-tasks");
+    at = p->contains("parent_task_id") && (*p)["parent_task_id"].is_string()
+             ? std::optional((*p)["parent_task_id"].get<std::string>())
+             : std::nullopt;
+    if (at && *at == id) throw Error("invalid_input", "A task cannot be placed under one of its own sub-tasks");
+  }
+}
+
+void TasksStore::store_read_back(const Json& sent, const Json& row) {
+  Json copy = transform_supabase_task(row);
+  const std::string id = sent["id"];
+  auto current = ctx_.db.tasks.get(id);
+  // A later local edit raised the version while this write travelled: that edit wins, and its
+  // own write (or queue entry) will carry it.
+  if (current && version_of(*current) > version_of(sent)) return;
+  // The owner is the one who wrote it, whatever the row says.
+  copy["user_id"] = sent["user_id"];
+  ctx_.db.tasks.put(copy);
+  replace_in_list(copy);
+}
+
+asio::awaitable<void> TasksStore::fetch_tasks() {
+  std::string uid;
+  try {
+    error_.clear();
+    uid = ctx_.user_id ? ctx_.user_id() : std::string();
+    auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
+    if (all.empty()) loading_ = true;
+    tasks_.clear();
+    for (auto& t : all)
+      if (is_live(t)) tasks_.push_back(std::move(t));
+    publish();
+  } catch (const std::exception& e) {
+    loading_ = false;
+    fail(e);
+    co_return;
+  }
+  if (!ctx_.online.is_online() || uid.empty()) {
+    loading_ = false;
+    publish();
+    co_return;
+  }
+  try {
+    auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).order("created_at", false).execute();
+    if (r.ok() && r.data.is_array()) {
+      // The session may have changed while the answer travelled.
+      if ((ctx_.user_id ? ctx_.user_id() : std::string()) == uid) {
+        std::vector<Json> writes;
+        for (const auto& row : r.data) {
+          Json copy;
+          try {
+            copy = transform_supabase_task(row);
+          } catch (const std::exception& e) {
+            spdlog::warn("[Tasks] a backend row was left out: {}", e.what());
+            continue;
+          }
+          if (text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
+          auto existing = ctx_.db.tasks.get(copy["id"]);
+          if (existing) {
+            if (text_of(*existing, "user_id") != uid) continue;
+            if (!existing->value("synced", false)) continue;
+            if (version_of(*existing) > version_of(copy)) continue;
+          }
+          writes.push_back(std::move(copy));
+        }
+        ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
+        tasks_.clear();
+        for (auto& t : local_all(uid))
+          if (is_live(t)) tasks_.push_back(std::move(t));
+      }
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
+  }
+  loading_ = false;
+  publish();
+}
+
+asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {
+  if (!fields.is_object()) throw Error("invalid_input", "Task fields must be an object");
+  if (!fields.contains("title") || !fields["title"].is_string() || blank(fields["title"].get<std::string>()))
+    throw Error("invalid_input", "Task title is required");
+  try {
+    const std::string uid = require_user();
+    if (folder_id) require_uuid(*folder_id, "folderId");
+    Task t = Task::from_json(without_owned_fields(fields));
+    if (t.deleted_at) throw Error("invalid_input", "A new task cannot be deleted");
+    const std::string id = store::new_uuid_v4();
+    check_parent(uid, id, t.parent_task_id);
+    const Moment now = ctx_.now();
+    t.id = id;
+    t.user_id = uid;
+    t.created_at = now;
+    t.updated_at = now;
+    t.version = 1;
+    t.synced = false;
+    if (t.status == "done" && !t.completed_at) t.completed_at = now;
+    Json record = t.to_json();
+
+    if (ctx_.online.is_online()) {
+      auto ins = co_await ctx_.client.from("tasks").insert(prepare_for_supabase(record)).execute();
+      if (ins.ok()) {
+        auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", id).single().execute();
+        if (rb.ok()) {
+          Json copy = transform_supabase_task(rb.data);
+          copy["user_id"] = uid;
+          ctx_.db.tasks.put(copy);
+          tasks_.insert(tasks_.begin(), copy);
+          publish();
+          ctx_.audit_create("task", id, audit_values(copy));
+          if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+          ctx_.trigger_embedding("task", id);
+          co_return id;
+        }
+      }
+      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
+      tasks_.insert(tasks_.begin(), record);
+      publish();
+      if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+      co_return id;
+    }
+    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
+    tasks_.insert(tasks_.begin(), record);
+    publish();
+    if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+    ctx_.audit_create("task", id, audit_values(record));
+    co_return id;
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+void TasksStore::move_task_optimistic(const std::string& id, const Json& changes) {
+  if (!changes.is_object()) return;
+  for (auto& t : tasks_)
+    if (t["id"] == id) {
+      for (auto it = changes.begin(); it != changes.end(); ++it)
+        if (it.key() != "id" && it.key() != "user_id") t[it.key()] = *it;
+      publish();
+      return;
+    }
+}
+
+asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
+  if (!changes.is_object()) throw Error("invalid_input", "Task changes must be an object");
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = local(uid, id);
+    if (!old) throw Error("not_found", "Task not found");
+    changes = without_owned_fields(std::move(changes));
+    if (changes.contains("title") && (!changes["title"].is_string() || blank(changes["title"].get<std::string>())))
+      throw Error("invalid_input", "Task title is required");
+    Json merged = *old;
+    for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
+    Task t = Task::from_json(merged);
+    if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
+    t.updated_at = ctx_.now();
+    t.version = version_of(*old) + 1;
+    t.synced = false;
+    if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
+    Json record = t.to_json();
+    const bool text_changed = (changes.contains("title") && !text_or_empty(changes, "title").empty()) ||
+                              !text_or_empty(changes, "description").empty();
+
+    if (ctx_.online.is_online()) {
+      ctx_.db.tasks.put(record);
+      replace_in_list(record);
+      publish();
+      spawn(remote_update(record, *old, text_changed));
+    } else {
+      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
+      replace_in_list(record);
+      publish();
+      ctx_.audit_update("task", id, audit_values(*old), audit_values(record));
+    }
+    if (t.status == "done" && t.parent_task_id) spawn(check_and_complete_parent_task(*t.parent_task_id));
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bool text_changed) {
+  const std::string id = record["id"];
+  try {
+    auto up = co_await ctx_.client.from("tasks").upsert(prepare_for_supabase(record)).execute();
+    if (up.ok()) {
+      auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", id).single().execute();
+      if (rb.ok()) {
+        store_read_back(record, rb.data);
+        ctx_.queue.supersede("task", id, record, "update");
+        publish();
+        ctx_.audit_update("task", id, audit_values(old_values), audit_values(record));
+        if (text_changed) ctx_.trigger_embedding("task", id);
+        co_return;
+      }
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("[Tasks] update of {} did not reach the backend: {}", id, e.what());
+  }
+  try {
+    ctx_.queue.enqueue("task", id, "update", record);
+  } catch (const std::exception& e) {
+    spdlog::error("[Tasks] update of {} could not be queued: {}", id, e.what());
+  }
+}
+
+asio::awaitable<void> TasksStore::delete_task(std::string id) {
+  try {
+    require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = local(uid, id);
+    if (!old) throw Error("not_found", "Task not found");
+    Json record = *old;
+    const std::string now = ctx_.now_iso();
+    record["deleted_at"] = now;
+    record["updated_at"] = now;
+    record["synced"] = false;
+    if (ctx_.online.is_online()) {
+      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
+      if (r.ok()) {
+        record["synced"] = true;
+        ctx_.db.tasks.put(record);
+        ctx_.queue.supersede("task", id, record, "delete");
+        remove_from_list(id);
+        publish();
+        ctx_.audit_delete("task", id, audit_values(*old));
+        co_return;
+      }
+      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
+      remove_from_list(id);
+      publish();
+      co_return;
+    }
+    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
+    remove_from_list(id);
+    publish();
+    ctx_.audit_delete("task", id, audit_values(*old));
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string parent_id) {
+  try {
+    const std::string uid = require_user();
+    std::set<std::string> seen;
+    std::optional<std::string> at = parent_id;
+    while (at && seen.insert(*at).second) {
+      auto parent = local(uid, *at);
+      if (!parent || !is_live(*parent) || text_of(*parent, "status") == "done") break;
+      auto subs = ctx_.db.tasks.query(Query::where("parent_task_id").equals(*at));
+      std::erase_if(subs, [&](const Json& s) { return !is_live(s) || text_of(s, "user_id") != uid; });
+      if (subs.empty()) break;
+      if (!std::all_of(subs.begin(), subs.end(), [](const Json& s) { return text_of(s, "status") == "done"; })) break;
+      Json record = *parent;
+      const std::string now = ctx_.now_iso();
+      record["status"] = "done";
+      if (!record.contains("completed_at") || record["completed_at"].is_null()) record["completed_at"] = now;
+      record["updated_at"] = now;
+      record["version"] = version_of(*parent) + 1;
+      record["synced"] = false;
+      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
+      replace_in_list(record);
+      publish();
+      at = record.contains("parent_task_id") && record["parent_task_id"].is_string()
+               ? std::optional(record["parent_task_id"].get<std::string>())
+               : std::nullopt;
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("[Tasks] parent completion stopped: {}", e.what());
+  }
+  co_return;
+}
+
+asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  store::ReplayOptions options;
+  options.user_id = uid;
+  // An entry older than a copy the backend already accepted must not be sent over it.
+  options.is_stale = [this, uid](const store::QueueEntry& e) {
+    if (e.operation == "delete") return false;
+    auto current = local(uid, e.entity_id);
+    return current && current->value("synced", false) && version_of(*current) > version_of(e.data);
+  };
+  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
+    if (e.operation == "delete") {
+      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
+      if (!r.ok()) co_return false;
+      if (local(uid, e.entity_id)) ctx_.db.tasks.update(e.entity_id, {{"synced", true}});
+      co_return true;
+    }
+    Json data = e.data;
+    data["user_id"] = uid;
+    auto up = co_await ctx_.client.from("tasks").upsert(prepare_for_supabase(data)).execute();
+    if (!up.ok()) co_return false;
+    auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", e.entity_id).single().execute();
+    if (!rb.ok()) co_return false;
+    store_read_back(data, rb.data);
+    co_return true;
+  };
+  co_return co_await ctx_.queue.replay("task", sender, options);
+}
+
+}  // namespace brindle::planning

@@ -1,0 +1,87 @@
+// TasksStore (useTaskStore): the signed-in user's tasks. Writes go to the local `tasks` table
+// first or together with the backend's `tasks` table; reads of whole rows come back from the view
+// `tasks_decrypted`; what cannot reach the backend waits in the sync queue as "task" entries.
+// Core thread only; operations are coroutines on the core's io_context.
+//
+// Every read, list and replay is limited to the signed-in user; a record never changes owner.
+// The state ({list, loading, error}) is published as the event "store:tasks" on every change.
+//
+// Errors (brindle::Error, code in parentheses): "Task title is required" (invalid_input),
+// "User not authenticated" (not_authenticated), "Task not found" (not_found), "Parent task not
+// found" (not_found), a non-UUID id, an unknown status or priority, a parent that would make a
+// loop (invalid_input). A refused call writes nothing.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "notes/store_context.h"
+#include "planning/task.h"
+
+namespace brindle::planning {
+
+class TasksStore {
+ public:
+  // Links a task to a folder (the folder store's addTaskToFolder); never throws.
+  using FolderLink = std::function<boost::asio::awaitable<void>(std::string task_id, std::string folder_id)>;
+
+  TasksStore(notes::StoreContext& ctx, FolderLink link_folder = {});
+  ~TasksStore();
+
+  const std::vector<Json>& tasks() const { return tasks_; }
+  bool loading() const { return loading_; }
+  const std::string& error() const { return error_; }
+  Json state() const;
+
+  // Publishes the local live tasks, then (online, signed in) merges the backend's rows: a row
+  // replaces a local copy only when that copy is missing or synced and not newer than the row.
+  // Backend failures only clear `loading`; a local failure sets `error`.
+  boost::asio::awaitable<void> fetch_tasks();
+  // Creates the task and returns its id. Online: inserted, read back and stored synced; any
+  // remote failure, or offline: stored unsynced with one "create" queue entry.
+  boost::asio::awaitable<std::string> add_task(Json fields, std::optional<std::string> folder_id = {});
+  // Changes the in-memory list only (a kanban drag before its write).
+  void move_task_optimistic(const std::string& id, const Json& changes);
+  // Resolves once the local write is done; the backend attempt runs in the background and queues
+  // an "update" entry when it fails (offline: queued at once).
+  boost::asio::awaitable<void> update_task(std::string id, Json changes);
+  // Soft delete: deleted_at set locally; online also on the backend row, else queued.
+  boost::asio::awaitable<void> delete_task(std::string id);
+  // Completes the parent when all its live sub-tasks are done, then climbs to its own parent.
+  // Always queued, never sent directly. Never throws.
+  boost::asio::awaitable<void> check_and_complete_parent_task(std::string parent_id);
+  // Replays the user's "task" entries in queue order. Never throws; leaves the list alone.
+  boost::asio::awaitable<store::ReplayReport> sync_tasks();
+
+  // How many background remote attempts are still running (tests wait for 0).
+  int pending_background() const { return background_; }
+
+ private:
+  std::string require_user() const;
+  std::optional<Json> local(const std::string& user_id, const std::string& id);
+  std::vector<Json> local_all(const std::string& user_id);
+  void check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent);
+  void replace_in_list(const Json& record);
+  void remove_from_list(const std::string& id);
+  void publish();
+  void fail(const std::exception& e);
+  // Stores a row read back after sending `sent`, unless the local copy has moved past it.
+  void store_read_back(const Json& sent, const Json& row);
+  boost::asio::awaitable<void> remote_update(Json record, Json old_values, bool text_changed);
+  void spawn(boost::asio::awaitable<void> work);
+
+  notes::StoreContext& ctx_;
+  FolderLink link_folder_;
+  std::vector<Json> tasks_;
+  bool loading_ = false;
+  std::string error_;
+  int background_ = 0;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace brindle::planning
