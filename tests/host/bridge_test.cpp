@@ -1,6 +1,8 @@
 // The command bridge with the shell's command groups, driven the way a page drives it.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "brindle_config.h"
 #include "bridge/core_runtime.h"
 #include "commands/shell_commands.h"
@@ -147,8 +149,13 @@ TEST(PermissionSetDocument, EveryGrantedShellCommandIsImplemented) {
   bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
   host::register_shell_commands(core, {});
   const auto granted = bridge::PermissionSet::from_json(config::kCapabilitiesJson);
-  for (const auto& name : granted.commands())
-    EXPECT_NE(core.registry().find(name), nullptr) << name;
+  // The core's own groups (auth, sync, tasks, ...) are registered by their subsystems.
+  const std::set<std::string> shell_groups{"app", "event", "image", "menu", "path",
+                                           "resources", "tray", "webview", "window", "updater"};
+  for (const auto& name : granted.commands()) {
+    const std::string group = name.substr(7, name.find('|') - 7);  // "plugin:<group>|..."
+    if (shell_groups.contains(group)) EXPECT_NE(core.registry().find(name), nullptr) << name;
+  }
   EXPECT_THROW(bridge::PermissionSet::from_json("{\"windows\":\"main\"}"), std::runtime_error);
 }
 
