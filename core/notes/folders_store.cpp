@@ -388,8 +388,10 @@ asio::awaitable<void> FoldersStore::pull_links() {
     std::set<std::string> seen;
     for (const auto& row : r.data) {
       try {
-        Link l = Link::from_json(row, kind.owner_field, "folder_id");
-        l.id.reset();
+        // The backend's own row id (a UUID) and owner are not part of the local link.
+        Json fields = {{kind.owner_field, row.value(kind.owner_field, Json())}, {"folder_id", row.value("folder_id", Json())},
+                       {"created_at", row.value("created_at", Json())}};
+        Link l = Link::from_json(fields, kind.owner_field, "folder_id");
         const std::string key = l.owner_id + "|" + l.target_id;
         if (pending_delete.count(key) || !seen.insert(key).second) continue;
         rows.push_back(l.to_json());
