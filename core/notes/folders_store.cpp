@@ -16,14 +16,9 @@ using store::Query;
 
 namespace {
 
-bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 std::int64_t version_of(const Json& r) {
   return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 1;
 }
-void require_uuid(const std::string& id, const char* what) {
-  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
-}
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 
 }  // namespace
 
@@ -44,11 +39,7 @@ void FoldersStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
   publish();
 }
-std::string FoldersStore::require_user() const {
-  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
-  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
-  return uid;
-}
+std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
   auto r = ctx_.db.folders.get(id);
   if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
@@ -97,7 +88,7 @@ asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
   if (!fields.is_object()) throw Error("invalid_input", "Folder fields must be an object");
   try {
     const std::string uid = require_user();
-    if (!fields.contains("name") || !fields["name"].is_string() || blank(fields["name"].get<std::string>()))
+    if (!fields.contains("name") || !fields["name"].is_string() || is_blank(fields["name"].get<std::string>()))
       throw Error("invalid_input", "Folder name is required");
     Json accepted = Json::object();
     for (const char* f : {"name", "description", "parent_folder_id", "color", "icon"})
@@ -135,7 +126,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Folder not found");
     for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) changes.erase(f);
-    if (changes.contains("name") && (!changes["name"].is_string() || blank(changes["name"].get<std::string>())))
+    if (changes.contains("name") && (!changes["name"].is_string() || is_blank(changes["name"].get<std::string>())))
       throw Error("invalid_input", "Folder name is required");
     if (changes.contains("parent_folder_id")) check_parent(uid, id, changes["parent_folder_id"]);
     Json merged = *old;

@@ -17,15 +17,11 @@ using store::Query;
 
 namespace {
 
-bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 std::int64_t version_of(const Json& r) {
   return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
 }
 bool non_empty_text(const Json& r, const char* f) {
   return r.contains(f) && r[f].is_string() && !r[f].get<std::string>().empty();
-}
-void require_uuid(const std::string& id, const char* what) {
-  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
 }
 // Shapes the editor document the way every local write stores it.
 void wrap_blocks(Json& record) {
@@ -45,11 +41,7 @@ void NotesStore::fail(const std::exception& e) {
   publish();
 }
 
-std::string NotesStore::require_user() const {
-  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
-  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
-  return uid;
-}
+std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> NotesStore::local(const std::string& user_id, const std::string& id) {
   auto r = ctx_.db.notes.get(id);

@@ -17,6 +17,8 @@
 #include "store/database.h"
 #include "store/moment.h"
 #include "store/sync_queue.h"
+#include "bridge/error.h"
+#include "store/uuid.h"
 #include "store/write_path.h"
 
 namespace brindle::notes {
@@ -48,6 +50,12 @@ struct StoreContext {
   };
 
   std::string now_iso() const { return format_iso8601(now()); }
+  // The signed-in user's id; throws "User not authenticated" when nobody is signed in.
+  std::string signed_in_user() const {
+    std::string uid = user_id ? user_id() : std::string();
+    if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
+    return uid;
+  }
   void publish(const std::string& event, const Json& payload) const {
     if (emit) emit(event, payload);
   }
@@ -76,6 +84,17 @@ struct StoreContext {
     }
   }
 };
+
+// Soft-deleted records stay in their tables with `deleted_at` set.
+inline bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
+
+inline bool is_blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
+
+// Ids reach SQL and backend filters only as bound values, but a non-UUID is refused up front so
+// the caller learns which argument was wrong.
+inline void require_uuid(const std::string& id, const char* what) {
+  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
+}
 
 // A text field of a record, "" when absent, null or not text.
 inline std::string text_of(const Json& r, const char* field) {

@@ -21,20 +21,15 @@ using notes::text_of;
 
 namespace {
 
-bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 std::int64_t version_of(const Json& r) {
   return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
 }
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\f\v") == std::string::npos; }
 std::string text_or_empty(const Json& r, const char* f) {
   return r.contains(f) && r[f].is_string() ? r[f].get<std::string>() : std::string();
 }
 Json audit_values(const Json& r) {
   return {{"title", r.value("title", Json(nullptr))}, {"status", r.value("status", Json(nullptr))},
           {"priority", r.value("priority", Json(nullptr))}};
-}
-void require_uuid(const std::string& id, const char* what) {
-  if (!store::is_uuid(id)) throw Error("invalid_input", std::string(what) + " must be a UUID");
 }
 // Fields a caller may never set: they belong to the store (owner, key, version, local flag).
 Json without_owned_fields(Json fields) {
@@ -54,11 +49,7 @@ void TasksStore::fail(const std::exception& e) {
   publish();
 }
 
-std::string TasksStore::require_user() const {
-  std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
-  if (uid.empty()) throw Error("not_authenticated", "User not authenticated");
-  return uid;
-}
+std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> TasksStore::local(const std::string& user_id, const std::string& id) {
   auto r = ctx_.db.tasks.get(id);
@@ -99,14 +90,14 @@ void TasksStore::spawn(asio::awaitable<void> work) {
 
 void TasksStore::check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent) {
   if (!parent) return;
-  require_uuid(*parent, "parent_task_id");
+  notes::require_uuid(*parent, "parent_task_id");
   if (*parent == id) throw Error("invalid_input", "A task cannot be its own parent");
   std::set<std::string> seen;
   std::optional<std::string> at = parent;
   bool first = true;
   while (at && seen.insert(*at).second) {
     auto p = local(user_id, *at);
-    if (!p || (first && !is_live(*p))) {
+    if (!p || (first && !notes::is_live(*p))) {
       if (first) throw Error("not_found", "Parent task not found");
       break;
     }
@@ -162,7 +153,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     if (all.empty()) loading_ = true;
     tasks_.clear();
     for (auto& t : all)
-      if (is_live(t)) tasks_.push_back(std::move(t));
+      if (notes::is_live(t)) tasks_.push_back(std::move(t));
     publish();
   } catch (const std::exception& e) {
     loading_ = false;
@@ -209,7 +200,7 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
   ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
   tasks_.clear();
   for (auto& t : local_all(uid))
-    if (is_live(t)) tasks_.push_back(std::move(t));
+    if (notes::is_live(t)) tasks_.push_back(std::move(t));
 }
 
 asio::awaitable<void> TasksStore::pull_all() {
@@ -222,11 +213,11 @@ asio::awaitable<void> TasksStore::pull_all() {
 
 asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {
   if (!fields.is_object()) throw Error("invalid_input", "Task fields must be an object");
-  if (!fields.contains("title") || !fields["title"].is_string() || blank(fields["title"].get<std::string>()))
+  if (!fields.contains("title") || !fields["title"].is_string() || notes::is_blank(fields["title"].get<std::string>()))
     throw Error("invalid_input", "Task title is required");
   try {
     const std::string uid = require_user();
-    if (folder_id) require_uuid(*folder_id, "folderId");
+    if (folder_id) notes::require_uuid(*folder_id, "folderId");
     Task t = Task::from_json(without_owned_fields(fields));
     if (t.deleted_at) throw Error("invalid_input", "A new task cannot be deleted");
     const std::string id = store::new_uuid_v4();
@@ -290,12 +281,12 @@ void TasksStore::move_task_optimistic(const std::string& id, const Json& changes
 asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
   if (!changes.is_object()) throw Error("invalid_input", "Task changes must be an object");
   try {
-    require_uuid(id, "id");
+    notes::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Task not found");
     changes = without_owned_fields(std::move(changes));
-    if (changes.contains("title") && (!changes["title"].is_string() || blank(changes["title"].get<std::string>())))
+    if (changes.contains("title") && (!changes["title"].is_string() || notes::is_blank(changes["title"].get<std::string>())))
       throw Error("invalid_input", "Task title is required");
     Json merged = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
@@ -356,7 +347,7 @@ asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bo
 
 asio::awaitable<void> TasksStore::delete_task(std::string id) {
   try {
-    require_uuid(id, "id");
+    notes::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Task not found");
@@ -398,9 +389,9 @@ asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string par
     std::optional<std::string> at = parent_id;
     while (at && seen.insert(*at).second) {
       auto parent = local(uid, *at);
-      if (!parent || !is_live(*parent) || text_of(*parent, "status") == "done") break;
+      if (!parent || !notes::is_live(*parent) || text_of(*parent, "status") == "done") break;
       auto subs = ctx_.db.tasks.query(Query::where("parent_task_id").equals(*at));
-      std::erase_if(subs, [&](const Json& s) { return !is_live(s) || text_of(s, "user_id") != uid; });
+      std::erase_if(subs, [&](const Json& s) { return !notes::is_live(s) || text_of(s, "user_id") != uid; });
       if (subs.empty()) break;
       if (!std::all_of(subs.begin(), subs.end(), [](const Json& s) { return text_of(s, "status") == "done"; })) break;
       Json record = *parent;
