@@ -232,8 +232,11 @@ asio::awaitable<void> Embeddings::generate_loop(std::shared_ptr<Generation> g) {
   }
   report(*g, "running",
          notice("success", std::to_string(count_of(queued.data, "queued")) + " éléments ajoutés à la file d'attente"));
-  co_await request_stats();
-  if (!co_await pause(g, options_.settle_delay)) co_return;
+  AiResult first_stats = co_await request_stats();
+  (void)first_stats;  // its failure shows in the state; the batches still run
+  if (g->stopped) co_return;
+  bool go_on = co_await pause(g, options_.settle_delay);
+  if (!go_on) co_return;
 
   int idle = 0;
   for (;;) {
@@ -272,7 +275,8 @@ asio::awaitable<void> Embeddings::generate_loop(std::shared_ptr<Generation> g) {
     } else {
       idle = 0;
     }
-    if (!co_await pause(g, options_.batch_pause)) co_return;
+    go_on = co_await pause(g, options_.batch_pause);
+    if (!go_on) co_return;
   }
 }
 

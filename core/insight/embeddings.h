@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 
+#include "bridge/error.h"
 #include "insight/embedding_processor.h"
 #include "store/ai_client.h"
 
