@@ -12,9 +12,10 @@ namespace brindle::insight {
 namespace asio = boost::asio;
 
 struct EmbeddingProcessor::Run {
-  explicit Run(asio::io_context& io, std::uint64_t id) : timer(io), id(id) {}
+  Run(asio::io_context& io, std::uint64_t id, std::int64_t started) : timer(io), id(id), started(started) {}
   asio::steady_timer timer;
   std::uint64_t id;
+  std::int64_t started;  // the schedule counts from the call to start(), not from when it first runs
   bool stopped = false;
 };
 
@@ -33,7 +34,7 @@ std::int64_t EmbeddingProcessor::now() const {
 
 std::uint64_t EmbeddingProcessor::start() {
   stop();
-  run_ = std::make_shared<Run>(io_, next_id_++);
+  run_ = std::make_shared<Run>(io_, next_id_++, now());
   asio::co_spawn(io_, schedule(run_), asio::detached);
   return run_->id;
 }
@@ -47,7 +48,7 @@ void EmbeddingProcessor::stop(std::uint64_t id) {
 
 asio::awaitable<void> EmbeddingProcessor::schedule(std::shared_ptr<Run> run) {
   // Every resumption checks `stopped` first: once stopped, `this` may be gone.
-  const std::int64_t started = now();
+  const std::int64_t started = run->started;
   std::int64_t first = started + options_.first_delay.count();
   std::int64_t next = started + std::max<std::int64_t>(options_.period.count(), 1);
   bool first_pending = true;
