@@ -83,6 +83,14 @@ void register_embeddings_commands(bridge::CoreRuntime& core, store::StoreService
   auto e = std::make_shared<Embeddings>(
       core.context(), services.ai(), [s](const std::string& event, const Json& payload) { s->emit(event, payload); },
       std::move(options));
+  // Nothing is shown to a signed-out user, whether or not the page said it went away.
+  services.auth().on_state_change([weak = std::weak_ptr<Embeddings>(e)](const std::string& event, const Json&) {
+    if (event != "SIGNED_OUT") return;
+    if (auto live = weak.lock()) {
+      live->processor().stop();
+      live->stop_generate_all();
+    }
+  });
   register_embeddings_commands(core.registry(), std::move(e));
 }
 

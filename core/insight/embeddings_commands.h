@@ -22,7 +22,8 @@
 namespace brindle::insight {
 
 // Registers the group over one Embeddings built on the services' AI client, with the session
-// refresh's clock. `services` must outlive the runtime's use of them.
+// refresh's clock; signing out stops the processor and the "generate all" loop. `services` must
+// outlive the runtime's use of them.
 void register_embeddings_commands(bridge::CoreRuntime& core, store::StoreServices& services,
                                   EmbeddingsOptions options = {});
 

@@ -6,8 +6,9 @@
 //        -> {rule, description, next}: the stored text from `start` (default now), its French
 //           sentence and its first `preview` (default 5, at most 100) occurrences from `start`
 //   plugin:recurrence|rRuleToPattern {rule, timeZone?}          -> pattern, or null when unreadable
-//   plugin:recurrence|expand {rule, from, to, timeZone, limit?} -> [instant, ...], both bounds
-//           included, at most `limit` (default and most 100); [] for an unreadable rule
+//   plugin:recurrence|expand {rule, start?, from, to, timeZone, limit?} -> [instant, ...], both
+//           bounds included, at most `limit` (default and most 100); [] for an unreadable rule.
+//           The rule's own DTSTART applies: `start`, the calendar's anchor, is not used.
 //   plugin:recurrence|describe {pattern | rule, language?, timeZone?}
 //        -> the sentence ("fr" or "en", default "en"); "Récurrence invalide" / "Invalid recurrence"
 //           for a pattern or rule that cannot be read
