@@ -216,6 +216,52 @@ TEST_F(EmbeddingsBackendTest, GenerateAllReportsFailureAndStopsWhenAsked) {
     EXPECT_EQ(faulty_.seen()[i].url.find("/api/embeddings/process"), std::string::npos);
 }
 
+// "Generate all" against a scripted queue: success only when it ends empty with nothing failed.
+TEST(EmbeddingsGenerateAll, SucceedsOnlyWhenTheQueueEndsEmptyWithoutFailures) {
+  enum Mode { kDrains, kItemsFail, kHeldElsewhere };
+  std::atomic<int> pending{0}, mode{kDrains};
+  sync_testing::TinyServer server([&](const sync_testing::TinyServer::Seen& s) -> std::pair<int, std::string> {
+    if (s.target == "/api/embeddings/queue-all") return {200, R"({"queued":5})"};
+    if (s.target == "/api/embeddings/stats") return {200, Json{{"pendingQueue", pending.load()}}.dump()};
+    if (mode == kItemsFail) return {200, pending-- > 4 ? R"({"processed":1,"failed":1})" : R"({"processed":0,"failed":1})"};
+    if (mode == kHeldElsewhere) return {200, R"({"processed":0,"failed":0})"};
+    const int n = std::min(2, pending.load());
+    pending -= n;
+    return {200, Json{{"processed", n}, {"failed", 0}}.dump()};
+  });
+  asio::io_context io;
+  store::CurlTransport curl;
+  store::AiClient ai({server.url()}, curl, [] { return std::string("token"); });
+  std::vector<Json> runs;
+  EmbeddingsOptions o;
+  o.settle_delay = 1ms;
+  o.batch_pause = 1ms;
+  Embeddings e(io, ai, [&](const std::string& ev, const Json& p) {
+    if (ev == "embeddings:generateAll") runs.push_back(p);
+  }, o);
+
+  struct Case {
+    Mode mode;
+    const char* status;
+    const char* message;
+    int batches;
+  };
+  for (const Case& c : {Case{kDrains, "succeeded", "Tous les embeddings ont été générés !", 4},
+                        Case{kItemsFail, "failed", "2 embeddings ont échoué", 2},
+                        Case{kHeldElsewhere, "failed", "Erreur lors du traitement de la file d'attente", 3}}) {
+    SCOPED_TRACE(c.status);
+    pending = 5;
+    mode = c.mode;
+    runs.clear();
+    e.generate_all();
+    ASSERT_TRUE(pump_until(io, [&] { return !runs.empty() && runs.back()["status"] != "running"; }));
+    EXPECT_EQ(runs.back()["status"], c.status);
+    EXPECT_EQ(runs.back()["notice"]["message"], c.message);
+    EXPECT_EQ(runs.back()["batches"], c.batches);
+    EXPECT_FALSE(e.generating());
+  }
+}
+
 TEST(EmbeddingsSearch, ShapesTheAnswerForTheDialogAndMapsFailures) {
   sync_testing::TinyServer server([](const sync_testing::TinyServer::Seen& s) -> std::pair<int, std::string> {
     const auto body = Json::parse(s.body, nullptr, false);
