@@ -20,7 +20,8 @@ export function DialogContent({ title, description, children, className = "", hi
     <Primitive.Portal>
       <Primitive.Overlay className="fixed inset-0 z-50 bg-black/50" />
       <Primitive.Content
-        aria-describedby={description ? undefined : undefined}
+        // Without a description there is nothing to point at (and Radix would warn).
+        {...(description ? {} : { "aria-describedby": undefined })}
         className={`fixed top-1/2 left-1/2 z-50 grid max-h-[90vh] w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto border bg-background p-6 shadow-lg ${className}`}
       >
         <div className={hideHeader ? "sr-only" : "space-y-1.5"}>
