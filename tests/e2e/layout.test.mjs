@@ -186,6 +186,29 @@ test("the command palette filters by label and by keyword, and runs the chosen c
   await help.waitFor({ state: "hidden" });
 });
 
+test("on a Mac, Command+K opens the palette and Control+K the semantic search", async () => {
+  const { page } = await signedIn();
+  await page.addInitScript(() => {
+    Object.defineProperty(Navigator.prototype, "platform", { get: () => "MacIntel" });
+    window.addEventListener("brindle:open-semantic-search", () => (window.__semanticSearchOpened = (window.__semanticSearchOpened ?? 0) + 1));
+  });
+  await page.reload();
+  await page.getByRole("button", { name: "Mon compte" }).waitFor();
+  const palette = page.getByRole("dialog", { name: "Command palette" });
+
+  await page.keyboard.press("Control+k");
+  await page.waitForTimeout(300);
+  assert.equal(await palette.count(), 0);
+  assert.equal(await page.evaluate(() => window.__semanticSearchOpened), 1);
+
+  await page.keyboard.press("Meta+k");
+  await palette.waitFor();
+  await page.keyboard.press("Escape");
+  await page.keyboard.press("Meta+Shift+?");
+  const row = page.getByRole("dialog", { name: "Keyboard Shortcuts" }).getByRole("listitem").filter({ hasText: "Toggle light/dark theme" });
+  assert.deepEqual(await row.locator("kbd").allTextContents(), ["Cmd", "Shift", "L"]);
+});
+
 test('the theme switch turns "system" into "dark", and Mod+Shift+L back to light', async () => {
   const { page } = await signedIn({ colorScheme: "light" });
   assert.equal(await page.evaluate(() => localStorage.getItem("theme")), null);
