@@ -10,6 +10,11 @@ export function PopoverContent({ children, className = "", align = "end" }: { ch
     <Primitive.Portal>
       <Primitive.Content
         align={align}
+        // Focus the panel itself rather than its first control, whose hint would pop up at once.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          (event.currentTarget as HTMLElement | null)?.focus();
+        }}
         sideOffset={4}
         className={`z-50 border bg-popover p-3 text-popover-foreground shadow-md outline-none ${className}`}
       >

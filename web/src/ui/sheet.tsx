@@ -13,6 +13,11 @@ export function SheetContent({ title, children }: { title: ReactNode; children: 
       <Primitive.Overlay className="fixed inset-0 z-50 bg-black/50" />
       <Primitive.Content
         aria-describedby={undefined}
+        // Focus the panel itself rather than its first control, whose hint would pop up at once.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          (event.currentTarget as HTMLElement | null)?.focus();
+        }}
         className="fixed inset-y-0 right-0 z-50 flex w-3/4 max-w-sm flex-col gap-4 overflow-y-auto border-l bg-background p-6 shadow-lg"
       >
         <Primitive.Title className="text-lg font-semibold">{title}</Primitive.Title>
