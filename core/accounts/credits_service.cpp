@@ -36,12 +36,15 @@ CreditsService::~CreditsService() {
   unwatch();
 }
 
+asio::awaitable<store::BackendResult> CreditsService::read_profile(const std::string& user_id) {
+  // One full expression: the query object must live until its request has been answered.
+  co_return co_await client_.from("profiles").select("ai_credits,custom_api_key").eq("id", user_id).single().execute();
+}
+
 asio::awaitable<Json> CreditsService::load() {
   const std::string user_id = client_.auth().user_id();
   if (user_id.empty()) co_return nullptr;
-  auto read = [&]() { return client_.from("profiles").select("ai_credits,custom_api_key").eq("id", user_id).single().execute(); };
-
-  store::BackendResult row = co_await read();
+  store::BackendResult row = co_await read_profile(user_id);
   if (row.ok()) co_return credits_of(row.data);
   if (row.error->code != "PGRST116") throw Error(row.error->code, row.error->message);
 
@@ -54,7 +57,7 @@ asio::awaitable<Json> CreditsService::load() {
     spdlog::warn("the missing profile could not be created: {}", inserted.error->message);
     co_return Json{{"credits", 0}, {"hasCustomKey", false}};
   }
-  row = co_await read();
+  row = co_await read_profile(user_id);
   if (!row.ok()) throw Error(row.error->code, row.error->message);
   co_return credits_of(row.data);
 }

@@ -38,6 +38,8 @@ class CreditsService {
   void unwatch();
 
  private:
+  boost::asio::awaitable<store::BackendResult> read_profile(const std::string& user_id);
+
   store::BackendClient& client_;
   ChangeListener on_change_;
   int subscription_ = -1;
