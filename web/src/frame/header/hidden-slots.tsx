@@ -1,5 +1,5 @@
-// Places kept in the header for tools that are not available yet (notification centre, Pomodoro
-// widget, install button). They draw nothing until their features exist.
+// Places kept in the layout for tools that are not available yet (notification centre, Pomodoro
+// widget and focus overlay, install button). They draw nothing until their features exist.
 export function NotificationCentreSlot() {
   return null;
 }
@@ -9,5 +9,9 @@ export function PomodoroWidgetSlot() {
 }
 
 export function InstallButtonSlot() {
+  return null;
+}
+
+export function PomodoroFocusOverlaySlot() {
   return null;
 }

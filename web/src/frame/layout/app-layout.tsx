@@ -6,6 +6,7 @@ import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { TooltipProvider } from "@/ui/tooltip";
 
 import { AppHeader } from "../header/app-header";
+import { PomodoroFocusOverlaySlot } from "../header/hidden-slots";
 import { CommandPalette } from "./command-palette";
 import { LayoutContext, type LayoutControls } from "./layout-context";
 import { ShortcutsHelp } from "./shortcuts-help";
@@ -35,6 +36,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
     <LayoutContext.Provider value={controls}>
       <TooltipProvider delayDuration={300}>
         <div className="min-h-screen">
+          <PomodoroFocusOverlaySlot />
           <AppHeader />
           {children}
         </div>
