@@ -127,6 +127,46 @@ test("folders: create, nest, move by drag and drop, refuse a move into a sub-fol
   );
 });
 
+test("the folder selector places a note in folders, and the tree shows a folder's notes", async () => {
+  const { page } = await signedIn();
+  const title = `Filed note ${Date.now()}`;
+  const noteId = await ipc(page, "plugin:notes|addNote", { note: { title, content: "" } });
+  await page.goto(serve.origin + "/notes");
+  const note = page.locator(`[data-record="${title}"]`);
+  const selector = page.getByRole("dialog", { name: "Organiser dans des dossiers" });
+
+  // Without any folder there is nothing to save.
+  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  await selector.getByText("Sélectionnez les dossiers pour organiser cette note").waitFor();
+  await selector.getByText("Aucun dossier disponible").waitFor();
+  assert.ok(await selector.getByRole("button", { name: "Enregistrer" }).isDisabled());
+  await selector.getByRole("button", { name: "Annuler" }).click();
+
+  for (const name of ["Travail", "Perso"]) await ipc(page, "plugin:folders|addFolder", { folder: { name, description: `Dossier ${name}` } });
+  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  await selector.getByText("Dossier Travail").waitFor();
+  await selector.getByRole("checkbox", { name: /Travail/ }).click();
+  await selector.getByRole("checkbox", { name: /Perso/ }).press("Space");
+  await selector.getByRole("button", { name: "Enregistrer" }).click();
+  await selector.waitFor({ state: "hidden" });
+  await eventually(async () => (await ipc(page, "plugin:folders|getNoteFolders", { noteId })).length === 2, "the note in two folders");
+
+  // Unticking one removes that link only; the tree then shows the note under the other folder.
+  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  assert.equal(await selector.getByRole("checkbox", { name: /Travail/ }).getAttribute("aria-checked"), "true");
+  await selector.getByRole("checkbox", { name: /Travail/ }).click();
+  await selector.getByRole("button", { name: "Enregistrer" }).click();
+  await selector.waitFor({ state: "hidden" });
+  const { list } = await ipc(page, "plugin:folders|state");
+  const perso = list.find((f) => f.name === "Perso");
+  await eventually(async () => JSON.stringify(await ipc(page, "plugin:folders|getNoteFolders", { noteId })) === JSON.stringify([perso.id]), "only Perso left");
+
+  await item(page, "Travail").click();
+  await page.getByText("Aucune note").waitFor();
+  await item(page, "Perso").click();
+  await note.waitFor();
+});
+
 test("tags: create one on the tag page, then attach tags to a task with the tag input", async () => {
   const { page } = await signedIn();
   await page.goto(serve.origin + "/tags");

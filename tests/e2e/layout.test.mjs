@@ -96,6 +96,20 @@ test("wide header: pages, new, tools and account menus; the stores are loaded on
   assert.equal(await page.getByRole("menuitem", { name: "Tags" }).getAttribute("aria-current"), "page");
 });
 
+test("the prefetcher hints the related pages after two seconds, and each hovered link once", async () => {
+  const { page } = await signedIn();
+  const hints = () => page.evaluate(() => [...document.querySelectorAll('link[rel="prefetch"]')].map((l) => new URL(l.href).pathname));
+  await eventually(async () => (await hints()).length === 4, "the related pages");
+  assert.deepEqual(await hints(), ["/tasks", "/notes", "/calendar", "/analytics"]);
+  const brand = page.getByRole("link", { name: "Brindle" });
+  await brand.hover();
+  await page.mouse.move(600, 600);
+  await brand.hover();
+  await page.getByRole("button", { name: "Mon compte" }).click();
+  await page.getByRole("menuitem", { name: "Profil" }).hover();
+  assert.deepEqual(await hints(), ["/tasks", "/notes", "/calendar", "/analytics", "/dashboard", "/profile"]);
+});
+
 test("narrow header: a side sheet holds navigation, profile, tools and sign-out", async () => {
   const { page, email } = await signedIn({ viewport: { width: 800, height: 900 } });
   assert.equal(await page.getByRole("button", { name: "Nouveau" }).isVisible(), false);
