@@ -346,4 +346,71 @@ asio::awaitable<void> FoldersStore::sync_folders() {
   fetch_folders();
 }
 
+asio::awaitable<void> FoldersStore::pull_all() {
+  const std::string uid = require_user();
+  auto r = co_await ctx_.client.from("folders").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", true).execute();
+  if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Folders could not be read from the backend");
+  std::vector<Json> writes;
+  for (const auto& row : r.data) {
+    Json copy;
+    try {
+      Folder f = Folder::from_json(row);
+      if (!f.version) f.version = 1;
+      f.synced = true;
+      copy = f.to_json();
+    } catch (const std::exception& e) {
+      spdlog::warn("[Folders] a backend row was left out: {}", e.what());
+      continue;
+    }
+    if (text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
+    // A folder changed here and not yet sent keeps its local form.
+    if (auto existing = ctx_.db.folders.get(copy["id"]))
+      if (text_of(*existing, "user_id") != uid || !existing->value("synced", false)) continue;
+    writes.push_back(std::move(copy));
+  }
+  ctx_.db.transaction([&] { ctx_.db.folders.bulk_put(writes); });
+}
+
+asio::awaitable<void> FoldersStore::pull_links() {
+  const std::string uid = require_user();
+  for (const char* k : {"task", "note"}) {
+    const auto kind = link_kind(k);
+    auto r = co_await ctx_.client.from(kind.backend).select("*").eq("user_id", uid).execute();
+    if (!r.ok() || !r.data.is_array()) continue;  // this table keeps its local links
+    // Link writes still waiting in the queue: a local-only link is kept, a link removed here is
+    // not brought back.
+    std::set<std::string> pending_create, pending_delete;
+    for (const auto& e : ctx_.queue.entries(kind.queue_type)) {
+      if (e.data.is_object() && e.data.contains("user_id") && e.data["user_id"] != uid) continue;
+      (e.operation == "delete" ? pending_delete : pending_create).insert(e.entity_id);
+    }
+    std::vector<Json> rows;
+    std::set<std::string> seen;
+    for (const auto& row : r.data) {
+      try {
+        // The backend's own row id (a UUID) and owner are not part of the local link.
+        Json fields = {{kind.owner_field, row.value(kind.owner_field, Json())}, {"folder_id", row.value("folder_id", Json())},
+                       {"created_at", row.value("created_at", Json())}};
+        Link l = Link::from_json(fields, kind.owner_field, "folder_id");
+        const std::string key = l.owner_id + "|" + l.target_id;
+        if (pending_delete.count(key) || !seen.insert(key).second) continue;
+        rows.push_back(l.to_json());
+      } catch (const std::exception& e) {
+        spdlog::warn("[Folders] a backend link was left out: {}", e.what());
+      }
+    }
+    ctx_.db.transaction([&] {
+      // Only this user's links are replaced: the device may hold other users' folders.
+      for (const auto& folder : ctx_.db.folders.query(Query::where("user_id").equals(uid))) {
+        for (const auto& l : kind.local.query(Query::where("folder_id").equals(folder["id"]))) {
+          const std::string key = text_of(l, kind.owner_field) + "|" + text_of(l, "folder_id");
+          if (pending_create.count(key) && !seen.count(key)) continue;
+          kind.local.remove(l["id"]);
+        }
+      }
+      kind.local.bulk_add(rows);
+    });
+  }
+}
+
 }  // namespace brindle::notes

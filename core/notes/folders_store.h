@@ -47,6 +47,13 @@ class FoldersStore {
   Json folder_by_id(const std::string& id) const;  // null when unknown
   // Sends unsynced folders with their links, then the queued link writes. Never throws.
   boost::asio::awaitable<void> sync_folders();
+  // Reads every live backend folder of the user, oldest first, and stores each locally as synced,
+  // except local folders that are unsynced. Throws when the backend cannot be read.
+  boost::asio::awaitable<void> pull_all();
+  // Replaces the user's local note and task links with the backend's, keeping links whose create
+  // is still queued and leaving out links whose delete is still queued. A link table the backend
+  // cannot read keeps its local rows.
+  boost::asio::awaitable<void> pull_links();
 
  private:
   struct LinkKind {

@@ -98,48 +98,61 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   }
   try {
     auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).order("updated_at", false).execute();
-    if (r.ok() && r.data.is_array() && (ctx_.user_id ? ctx_.user_id() : std::string()) == uid) {
-      std::set<std::string> queued_deletes;
-      for (const auto& e : ctx_.queue.entries("note"))
-        if (e.operation == "delete") queued_deletes.insert(e.entity_id);
-      std::set<std::string> remote_ids;
-      std::vector<Json> writes;
-      for (const auto& row : r.data) {
-        Json copy;
-        try {
-          copy = transform_supabase_note(row);
-        } catch (const std::exception& e) {
-          spdlog::warn("[Notes] a backend row was left out: {}", e.what());
-          continue;
-        }
-        if (!copy.contains("id") || text_of(copy, "user_id") != uid) continue;
-        const std::string id = copy["id"];
-        remote_ids.insert(id);
-        if (queued_deletes.count(id)) continue;
-        if (copy.contains("content_blocks")) {
-          if (auto bare = deserialize_blocks(copy["content_blocks"])) copy["content_blocks"] = *bare;
-        }
-        auto existing = ctx_.db.notes.get(id);
-        if (existing) {
-          if (text_of(*existing, "user_id") != uid) continue;
-          if (!existing->value("synced", false) || version_of(copy) < version_of(*existing)) continue;
-        }
-        writes.push_back(std::move(copy));
-      }
-      ctx_.db.transaction([&] {
-        ctx_.db.notes.bulk_put(writes);
-        if (!r.data.empty())
-          for (const auto& n : local_all(uid))
-            if (n.value("synced", false) && !remote_ids.count(n["id"].get<std::string>())) ctx_.db.notes.remove(n["id"]);
-      });
-      notes_.clear();
-      for (auto& n : local_all(uid))
-        if (is_live(n)) notes_.push_back(std::move(n));
-    }
+    if (r.ok() && r.data.is_array()) merge_backend_rows(uid, r.data, /*forget_absent=*/true);
   } catch (const std::exception& e) {
     spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
+  publish();
+}
+
+void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bool forget_absent) {
+  // The session may have changed while the answer travelled.
+  if ((ctx_.user_id ? ctx_.user_id() : std::string()) != uid) return;
+  std::set<std::string> queued_deletes;
+  for (const auto& e : ctx_.queue.entries("note"))
+    if (e.operation == "delete") queued_deletes.insert(e.entity_id);
+  std::set<std::string> remote_ids;
+  std::vector<Json> writes;
+  for (const auto& row : rows) {
+    Json copy;
+    try {
+      copy = transform_supabase_note(row);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Notes] a backend row was left out: {}", e.what());
+      continue;
+    }
+    if (!copy.contains("id") || text_of(copy, "user_id") != uid) continue;
+    const std::string id = copy["id"];
+    remote_ids.insert(id);
+    // A note deleted here and not yet sent must not come back.
+    if (queued_deletes.count(id)) continue;
+    if (copy.contains("content_blocks")) {
+      if (auto bare = deserialize_blocks(copy["content_blocks"])) copy["content_blocks"] = *bare;
+    }
+    auto existing = ctx_.db.notes.get(id);
+    if (existing) {
+      if (text_of(*existing, "user_id") != uid) continue;
+      if (!existing->value("synced", false) || version_of(copy) < version_of(*existing)) continue;
+    }
+    writes.push_back(std::move(copy));
+  }
+  ctx_.db.transaction([&] {
+    ctx_.db.notes.bulk_put(writes);
+    if (forget_absent && !rows.empty())
+      for (const auto& n : local_all(uid))
+        if (n.value("synced", false) && !remote_ids.count(n["id"].get<std::string>())) ctx_.db.notes.remove(n["id"]);
+  });
+  notes_.clear();
+  for (auto& n : local_all(uid))
+    if (is_live(n)) notes_.push_back(std::move(n));
+}
+
+asio::awaitable<void> NotesStore::pull_all() {
+  const std::string uid = require_user();
+  auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("updated_at", false).execute();
+  if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Notes could not be read from the backend");
+  merge_backend_rows(uid, r.data, /*forget_absent=*/false);
   publish();
 }
 
@@ -363,6 +376,8 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
     if (!r.ok()) co_return false;
     auto current = local(uid, e.entity_id);
     if (current && version_of(*current) <= version_of(e.data)) ctx_.db.notes.update(e.entity_id, {{"synced", true}});
+    // A note written offline gets its embedding once the backend holds it.
+    ctx_.trigger_embedding("note", e.entity_id);
     co_return true;
   };
   co_return co_await ctx_.queue.replay("note", sender, options);

@@ -46,10 +46,16 @@ class NotesStore {
   // The local note (refreshed in the list when it is there), or null.
   Json refresh_note(const std::string& id);
   boost::asio::awaitable<store::ReplayReport> sync_notes();
+  // Reads every live backend note of the user and stores each locally as synced (blocks unwrapped),
+  // except notes with a queued delete and local copies that are unsynced or newer. Throws when the
+  // backend cannot be read; the local table is then unchanged.
+  boost::asio::awaitable<void> pull_all();
 
   int pending_background() const { return background_; }
 
  private:
+  // forget_absent: after a non-empty answer, synced local notes the answer lacks are removed.
+  void merge_backend_rows(const std::string& user_id, const Json& rows, bool forget_absent);
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);

@@ -45,12 +45,14 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
           co_await folders_.add_link("task", std::move(task_id), std::move(folder_id));
         } catch (...) {
         }
-      }) {}
+      }),
+      sync_(ctx_, folders_, notes_, tasks_) {}
 
 }  // namespace brindle::planning
 
 #include "bridge/core_runtime.h"
 #include "notes/notes_commands.h"
+#include "planning/sync_commands.h"
 #include "planning/tasks_commands.h"
 
 namespace brindle::planning {
@@ -66,6 +68,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   notes::register_notes_commands(
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
+  register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
 }
 
 }  // namespace brindle::planning

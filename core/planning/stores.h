@@ -10,6 +10,7 @@
 #include "notes/notes_store.h"
 #include "notes/store_context.h"
 #include "notes/tags_store.h"
+#include "planning/manual_sync.h"
 #include "planning/tasks_store.h"
 #include "store/store_services.h"
 
@@ -32,6 +33,7 @@ class Stores {
   notes::TagsStore& tags() { return tags_; }
   notes::NotesStore& notes() { return notes_; }
   TasksStore& tasks() { return tasks_; }
+  ManualSync& sync() { return sync_; }
 
  private:
   notes::StoreContext ctx_;
@@ -39,9 +41,10 @@ class Stores {
   notes::TagsStore tags_;
   notes::NotesStore notes_;
   TasksStore tasks_;
+  ManualSync sync_;
 };
 
-// Registers the groups tasks, notes, folders and tags. The stores are built on the core thread at
+// Registers the groups tasks, notes, folders and tags, and the manual synchronisation. The stores are built on the core thread at
 // the first call (the local database belongs to that thread) and live as long as the runtime.
 void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit);
 

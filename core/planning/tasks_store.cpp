@@ -153,37 +153,47 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   }
   try {
     auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).order("created_at", false).execute();
-    if (r.ok() && r.data.is_array()) {
-      // The session may have changed while the answer travelled.
-      if ((ctx_.user_id ? ctx_.user_id() : std::string()) == uid) {
-        std::vector<Json> writes;
-        for (const auto& row : r.data) {
-          Json copy;
-          try {
-            copy = transform_supabase_task(row);
-          } catch (const std::exception& e) {
-            spdlog::warn("[Tasks] a backend row was left out: {}", e.what());
-            continue;
-          }
-          if (text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
-          auto existing = ctx_.db.tasks.get(copy["id"]);
-          if (existing) {
-            if (text_of(*existing, "user_id") != uid) continue;
-            if (!existing->value("synced", false)) continue;
-            if (version_of(*existing) > version_of(copy)) continue;
-          }
-          writes.push_back(std::move(copy));
-        }
-        ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
-        tasks_.clear();
-        for (auto& t : local_all(uid))
-          if (is_live(t)) tasks_.push_back(std::move(t));
-      }
-    }
+    if (r.ok() && r.data.is_array()) merge_backend_rows(uid, r.data);
   } catch (const std::exception& e) {
     spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
+  publish();
+}
+
+void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
+  // The session may have changed while the answer travelled.
+  if ((ctx_.user_id ? ctx_.user_id() : std::string()) != uid) return;
+  std::vector<Json> writes;
+  for (const auto& row : rows) {
+    Json copy;
+    try {
+      copy = transform_supabase_task(row);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Tasks] a backend row was left out: {}", e.what());
+      continue;
+    }
+    if (text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
+    auto existing = ctx_.db.tasks.get(copy["id"]);
+    if (existing) {
+      // Another user's record, an edit the backend has not accepted yet, or a newer local copy wins.
+      if (text_of(*existing, "user_id") != uid) continue;
+      if (!existing->value("synced", false)) continue;
+      if (version_of(*existing) > version_of(copy)) continue;
+    }
+    writes.push_back(std::move(copy));
+  }
+  ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
+  tasks_.clear();
+  for (auto& t : local_all(uid))
+    if (is_live(t)) tasks_.push_back(std::move(t));
+}
+
+asio::awaitable<void> TasksStore::pull_all() {
+  const std::string uid = require_user();
+  auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", false).execute();
+  if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Tasks could not be read from the backend");
+  merge_backend_rows(uid, r.data);
   publish();
 }
 
@@ -205,6 +215,7 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
     t.updated_at = now;
     t.version = 1;
     t.synced = false;
+    if (!t.status) t.status = "todo";
     if (t.status == "done" && !t.completed_at) t.completed_at = now;
     Json record = t.to_json();
 
@@ -291,6 +302,8 @@ asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
     fail(e);
     throw;
   }
+  // Without an await this body would be a plain function flowing off its end.
+  co_return;
 }
 
 asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bool text_changed) {
@@ -411,6 +424,8 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
     auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", e.entity_id).single().execute();
     if (!rb.ok()) co_return false;
     store_read_back(data, rb.data);
+    // A task written offline gets its embedding once the backend holds it.
+    ctx_.trigger_embedding("task", e.entity_id);
     co_return true;
   };
   co_return co_await ctx_.queue.replay("task", sender, options);

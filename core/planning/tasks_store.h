@@ -57,11 +57,16 @@ class TasksStore {
   boost::asio::awaitable<void> check_and_complete_parent_task(std::string parent_id);
   // Replays the user's "task" entries in queue order. Never throws; leaves the list alone.
   boost::asio::awaitable<store::ReplayReport> sync_tasks();
+  // Reads every live backend task of the user and stores each locally as synced, except where the
+  // local copy is unsynced or newer (those edits still have to reach the backend). Throws when the
+  // backend cannot be read; the local table is then unchanged.
+  boost::asio::awaitable<void> pull_all();
 
   // How many background remote attempts are still running (tests wait for 0).
   int pending_background() const { return background_; }
 
  private:
+  void merge_backend_rows(const std::string& user_id, const Json& rows);
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);

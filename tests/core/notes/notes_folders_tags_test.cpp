@@ -39,7 +39,7 @@ TEST_F(NotesStoreTest, WaitFlagRaisesARemoteFailureAfterQueueing) {
   EXPECT_EQ(notes_->notes().size(), 1u);
 }
 
-TEST_F(NotesStoreTest, DISABLED_QueuedDeleteProtectsTheNoteFromTheNextPull) {
+TEST_F(NotesStoreTest, QueuedDeleteProtectsTheNoteFromTheNextPull) {
   std::string id = add({{"title", "Supprimée hors ligne"}}, true);
   online_.set_online(false);
   run(io_, notes_->delete_note(id));
@@ -52,7 +52,7 @@ TEST_F(NotesStoreTest, DISABLED_QueuedDeleteProtectsTheNoteFromTheNextPull) {
   EXPECT_TRUE(backend_row("notes_decrypted", id).is_null());
 }
 
-TEST_F(NotesStoreTest, DISABLED_EmptyPullDeletesNothingAndPullNeverOverwritesUnsynced) {
+TEST_F(NotesStoreTest, EmptyPullDeletesNothingAndPullNeverOverwritesUnsynced) {
   online_.set_online(false);
   std::string unsynced = add({{"title", "Locale"}});
   online_.set_online(true);
@@ -69,14 +69,14 @@ TEST_F(NotesStoreTest, DISABLED_EmptyPullDeletesNothingAndPullNeverOverwritesUns
   EXPECT_EQ(local(id)["title"], "Locale v2");
 }
 
-TEST_F(NotesStoreTest, DISABLED_PulledNotesCarryBareBlocks) {
+TEST_F(NotesStoreTest, PulledNotesCarryBareBlocks) {
   std::string id = add({{"title", "Blocs"}, {"content_blocks", Json::array({{{"type", "heading"}}})}}, true);
   run(io_, notes_->fetch_notes());
   EXPECT_TRUE(local(id)["content_blocks"].is_array());
   EXPECT_EQ(notes::deserialize_blocks(local(id)["content_blocks"]).value()[0]["type"], "heading");
 }
 
-TEST_F(NotesStoreTest, DISABLED_UpdateNeverMovesANoteToAnotherOwnerAndTheSecondUserSeesNothing) {
+TEST_F(NotesStoreTest, UpdateNeverMovesANoteToAnotherOwnerAndTheSecondUserSeesNothing) {
   std::string id = add({{"title", "Privée"}}, true);
   online_.set_online(false);
   std::string queued = add({{"title", "En file"}});

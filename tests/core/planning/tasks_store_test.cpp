@@ -124,7 +124,7 @@ TEST_F(TasksStoreTest, ReplaySendsQueuedCreatesAndStoresTheReadBack) {
   EXPECT_EQ(backend_row("tasks_decrypted", id)["title"], "Hors ligne");
 }
 
-TEST_F(TasksStoreTest, DISABLED_PullNeverOverwritesAnUnsyncedLocalTask) {
+TEST_F(TasksStoreTest, PullNeverOverwritesAnUnsyncedLocalTask) {
   std::string id = add({{"title", "Version du serveur"}});
   // The backend copy moves on (another device), while this device edits offline.
   run(io_, client_->from("tasks").update({{"title", "Serveur v2"}, {"version", 5}}).eq("id", id).execute());
@@ -137,7 +137,7 @@ TEST_F(TasksStoreTest, DISABLED_PullNeverOverwritesAnUnsyncedLocalTask) {
   EXPECT_FALSE(tasks_->loading());
 }
 
-TEST_F(TasksStoreTest, DISABLED_ReadBackNeverReplacesALocalCopyThatMovedOn) {
+TEST_F(TasksStoreTest, ReadBackNeverReplacesALocalCopyThatMovedOn) {
   std::string id = add({{"title", "v1"}});
   // Two quick edits: the first one's read-back lands after the second local write.
   run(io_, tasks_->update_task(id, {{"title", "v2"}}));
@@ -147,7 +147,7 @@ TEST_F(TasksStoreTest, DISABLED_ReadBackNeverReplacesALocalCopyThatMovedOn) {
   EXPECT_EQ(local(id)["version"], 3);
 }
 
-TEST_F(TasksStoreTest, DISABLED_StaleQueuedUpdateIsNotReplayedOverANewerAcceptedWrite) {
+TEST_F(TasksStoreTest, StaleQueuedUpdateIsNotReplayedOverANewerAcceptedWrite) {
   std::string id = add({{"title", "v1"}});
   backend_down();
   run(io_, tasks_->update_task(id, {{"title", "v2 (en file)"}}));
@@ -162,7 +162,7 @@ TEST_F(TasksStoreTest, DISABLED_StaleQueuedUpdateIsNotReplayedOverANewerAccepted
   EXPECT_EQ(local(id)["title"], "v3 accepté");
 }
 
-TEST_F(TasksStoreTest, DISABLED_ParentsAreCompletedWithTheirLastSubTaskUpTheChain) {
+TEST_F(TasksStoreTest, ParentsAreCompletedWithTheirLastSubTaskUpTheChain) {
   online_.set_online(false);
   std::string grand = add({{"title", "Projet"}});
   std::string parent = add({{"title", "Étape"}, {"parent_task_id", grand}});
@@ -186,7 +186,7 @@ TEST_F(TasksStoreTest, DISABLED_ParentsAreCompletedWithTheirLastSubTaskUpTheChai
   EXPECT_EQ(grand_updates, 1);
 }
 
-TEST_F(TasksStoreTest, DISABLED_ADeletedOnlySubTaskCompletesNothing) {
+TEST_F(TasksStoreTest, ADeletedOnlySubTaskCompletesNothing) {
   online_.set_online(false);
   std::string parent = add({{"title", "Parent"}});
   std::string child = add({{"title", "Enfant"}, {"parent_task_id", parent}});
@@ -196,7 +196,7 @@ TEST_F(TasksStoreTest, DISABLED_ADeletedOnlySubTaskCompletesNothing) {
   EXPECT_FALSE(listed(child));
 }
 
-TEST_F(TasksStoreTest, DISABLED_CompletedAtIsSetOnceAndKept) {
+TEST_F(TasksStoreTest, CompletedAtIsSetOnceAndKept) {
   std::string id = add({{"title", "x"}});
   run(io_, tasks_->update_task(id, {{"status", "done"}}));
   Json first = local(id)["completed_at"];
@@ -207,7 +207,7 @@ TEST_F(TasksStoreTest, DISABLED_CompletedAtIsSetOnceAndKept) {
   EXPECT_EQ(local(id)["completed_at"], first);
 }
 
-TEST_F(TasksStoreTest, DISABLED_ASecondUserOnTheDeviceSeesNoneOfTheFirstUsersTasks) {
+TEST_F(TasksStoreTest, ASecondUserOnTheDeviceSeesNoneOfTheFirstUsersTasks) {
   std::string mine = add({{"title", "À moi"}});
   online_.set_online(false);
   std::string queued = add({{"title", "En file"}});
@@ -228,7 +228,7 @@ TEST_F(TasksStoreTest, DISABLED_ASecondUserOnTheDeviceSeesNoneOfTheFirstUsersTas
   EXPECT_EQ(local(mine)["title"], "À moi");
 }
 
-TEST_F(TasksStoreTest, DISABLED_SoftDeleteLeavesTheListAndStaysGoneAfterAPull) {
+TEST_F(TasksStoreTest, SoftDeleteLeavesTheListAndStaysGoneAfterAPull) {
   std::string id = add({{"title", "À supprimer"}});
   run(io_, tasks_->delete_task(id));
   EXPECT_FALSE(listed(id));

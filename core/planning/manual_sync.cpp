@@ -1,0 +1,58 @@
+#include "planning/manual_sync.h"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <spdlog/spdlog.h>
+
+namespace brindle::planning {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+using Json = nlohmann::json;
+
+Json ManualSync::state() const {
+  return {{"running", running_}, {"lastSync", last_sync_ ? Json(format_iso8601(*last_sync_)) : Json(nullptr)}};
+}
+
+void ManualSync::publish() { ctx_.publish("sync:state", state()); }
+
+asio::awaitable<bool> ManualSync::synchronize() {
+  if (running_) co_return false;
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  if (uid.empty()) co_return false;
+  running_ = true;
+  publish();
+  struct Finish {
+    ManualSync& self;
+    ~Finish() {
+      self.running_ = false;
+      self.publish();
+    }
+  } finish{*this};
+
+  auto replay_tasks = tasks_.sync_tasks();
+  auto replay_notes = notes_.sync_notes();
+  auto send_folders = [](notes::FoldersStore& folders) -> asio::awaitable<store::ReplayReport> {
+    co_await folders.sync_folders();
+    co_return store::ReplayReport{};
+  }(folders_);
+  auto replays = std::move(replay_tasks) && std::move(replay_notes) && std::move(send_folders);
+  auto reports = co_await std::move(replays);
+  spdlog::info("[Sync] replayed: {} task and {} note entries sent", std::get<0>(reports).sent,
+               std::get<1>(reports).sent);
+
+  co_await folders_.pull_all();
+  co_await tasks_.pull_all();
+  co_await notes_.pull_all();
+  co_await folders_.pull_links();
+
+  folders_.fetch_folders();
+  auto reload_tasks = tasks_.fetch_tasks();
+  auto reload_notes = notes_.fetch_notes();
+  auto reloads = std::move(reload_tasks) && std::move(reload_notes);
+  co_await std::move(reloads);
+
+  last_sync_ = ctx_.now();
+  co_return true;
+}
+
+}  // namespace brindle::planning

@@ -1,0 +1,48 @@
+// ManualSync: the "Sync" control's synchronisation. Replays the queued task and note writes and
+// sends unsynced folders (at the same time), then pulls the user's live folders, tasks and notes
+// and the folder links from the backend, and reloads the three stores. Core thread only.
+//
+// Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
+// local form, and a link that exists only here (its create still queued) is kept: a failed replay
+// must not turn into lost work.
+//
+// State, published as "sync:state": {running, lastSync (ISO 8601 or null)}.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include <optional>
+
+#include "notes/folders_store.h"
+#include "notes/notes_store.h"
+#include "notes/store_context.h"
+#include "planning/tasks_store.h"
+
+namespace brindle::planning {
+
+class ManualSync {
+ public:
+  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks)
+      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks) {}
+
+  nlohmann::json state() const;
+  bool running() const { return running_; }
+
+  // Runs one synchronisation. Answers false without doing anything when one is already running or
+  // nobody is signed in. Throws when a step fails (the replays never do); the stores then keep what
+  // the steps before wrote, and the last-sync time is unchanged.
+  boost::asio::awaitable<bool> synchronize();
+
+ private:
+  void publish();
+
+  notes::StoreContext& ctx_;
+  notes::FoldersStore& folders_;
+  notes::NotesStore& notes_;
+  TasksStore& tasks_;
+  bool running_ = false;
+  std::optional<Moment> last_sync_;
+};
+
+}  // namespace brindle::planning
