@@ -296,8 +296,10 @@ test("Sync replays what was written offline; the badge follows the network", asy
   const reply = await (await runs[0].response()).json();
   if (!reply.ok && reply.code === "unknown_command") return t.skip("needs plugin:sync|synchronize");
   assert.equal(reply.ok, true, reply.error);
-  await eventually(async () => !(await sync.isDisabled()), "the end of the run");
+  await eventually(async () => (await sync.locator("svg.lucide-check").count()) === 1, "the check mark after the run");
+  assert.equal(await sync.isDisabled(), false);
   assert.equal(runs.length, 1);
+  await eventually(async () => (await sync.locator("svg.lucide-refresh-cw").count()) === 1, "the refresh icon back", 4000);
   await eventually(async () => /^Last sync: \d/.test(await tooltipOf(page, sync)), "the last sync time");
   assert.equal(await backend.sql(`SELECT count(*) FROM public.tasks WHERE title = '${title}'`), "1");
 });
