@@ -279,9 +279,10 @@ test("Sync replays what was written offline; the badge follows the network", asy
   // while the core is told the network is gone, as the page tells it on an "offline" event.
   const title = `Offline task ${Date.now()}`;
   await ipc(page, "plugin:sync|setOnline", { online: false });
-  await ipc(page, "plugin:tasks|addTask", { task: { title } });
+  const taskId = await ipc(page, "plugin:tasks|addTask", { task: { title } });
+  const atBackend = () => backend.sql(`SELECT count(*) FROM public.tasks WHERE id = '${taskId}'`);
   await ipc(page, "plugin:sync|setOnline", { online: true });
-  assert.equal(await backend.sql(`SELECT count(*) FROM public.tasks WHERE title = '${title}'`), "0");
+  assert.equal(await atBackend(), "0");
 
   const sync = tools.getByRole("button", { name: /Sync/ });
   assert.equal(await tooltipOf(page, sync), "Sync data");
@@ -301,5 +302,5 @@ test("Sync replays what was written offline; the badge follows the network", asy
   assert.equal(runs.length, 1);
   await eventually(async () => (await sync.locator("svg.lucide-refresh-cw").count()) === 1, "the refresh icon back", 4000);
   await eventually(async () => /^Last sync: \d/.test(await tooltipOf(page, sync)), "the last sync time");
-  assert.equal(await backend.sql(`SELECT count(*) FROM public.tasks WHERE title = '${title}'`), "1");
+  assert.equal(await atBackend(), "1");
 });
