@@ -41,3 +41,13 @@ export function MenuLink({ href, className = "", children, ...rest }: ComponentP
     </Primitive.Item>
   );
 }
+
+/** A menu row that runs an action. */
+export function MenuItem({ className = "", ...rest }: ComponentPropsWithoutRef<typeof Primitive.Item>) {
+  return (
+    <Primitive.Item
+      className={`flex cursor-pointer items-center gap-2 px-2 py-1.5 text-sm outline-none select-none data-[highlighted]:bg-accent ${className}`}
+      {...rest}
+    />
+  );
+}

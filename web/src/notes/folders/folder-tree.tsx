@@ -4,10 +4,9 @@ import { ChevronDown, ChevronRight, Folder as FolderIcon, FolderOpen, MoreHorizo
 import { useEffect, useState, type DragEvent, type KeyboardEvent } from "react";
 
 import { folderOperations, useFolderStore, type Folder } from "@/store/use-folder-store";
-import { Menu, MenuContent, MenuTrigger } from "@/ui/menu";
+import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 import { Spinner } from "@/ui/spinner";
 import { toast } from "@/ui/toaster";
-import * as MenuPrimitive from "@radix-ui/react-dropdown-menu";
 
 import { DeleteFolderDialog } from "./delete-folder-dialog";
 import { FolderDialog, type FolderDialogTarget } from "./folder-dialog";
@@ -45,8 +44,6 @@ async function moveFolder(folders: Folder[], dragged: string, target: string | n
     toast.error("Erreur lors du déplacement du dossier", { description: error instanceof Error ? error.message : undefined });
   }
 }
-
-const itemClass = "flex cursor-pointer px-2 py-1.5 text-sm outline-none data-[highlighted]:bg-accent";
 
 export function FolderTree({ entityType, selectedFolderId, onSelectFolder }: FolderTreeProps) {
   const folders = useFolderStore((s) => s.folders);
@@ -137,15 +134,15 @@ export function FolderTree({ entityType, selectedFolderId, onSelectFolder }: Fol
               <MoreHorizontal className="h-4 w-4" />
             </MenuTrigger>
             <MenuContent>
-              <MenuPrimitive.Item className={itemClass} onSelect={() => setDialog({ mode: "create", parentId: folder.id })}>
+              <MenuItem onSelect={() => setDialog({ mode: "create", parentId: folder.id })}>
                 Ajouter sous-dossier
-              </MenuPrimitive.Item>
-              <MenuPrimitive.Item className={itemClass} onSelect={() => setDialog({ mode: "edit", folder })}>
+              </MenuItem>
+              <MenuItem onSelect={() => setDialog({ mode: "edit", folder })}>
                 Modifier
-              </MenuPrimitive.Item>
-              <MenuPrimitive.Item className={`${itemClass} text-red-600`} onSelect={() => setToDelete(folder)}>
+              </MenuItem>
+              <MenuItem className="text-red-600" onSelect={() => setToDelete(folder)}>
                 Supprimer
-              </MenuPrimitive.Item>
+              </MenuItem>
             </MenuContent>
           </Menu>
         </div>
