@@ -28,10 +28,10 @@ export function DeleteFolderDialog({ folder, onClose }: { folder: Folder | null;
         description={`Cette action est irréversible. Le dossier "${folder?.name ?? ""}" et tous ses sous-dossiers seront définitivement supprimés.`}
       >
         <DialogFooter>
-          <Button variant="outline" className="w-auto" onClick={onClose} disabled={deleting}>
+          <Button variant="outline" fit onClick={onClose} disabled={deleting}>
             Annuler
           </Button>
-          <Button className="w-auto bg-destructive text-white" onClick={() => void confirm()} disabled={deleting}>
+          <Button fit className="bg-destructive text-white" onClick={() => void confirm()} disabled={deleting}>
             Supprimer
           </Button>
         </DialogFooter>

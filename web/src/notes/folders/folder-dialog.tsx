@@ -90,10 +90,10 @@ export function FolderDialog({ target, onClose }: FolderDialogProps) {
             />
           </div>
           <DialogFooter>
-            <Button variant="outline" className="w-auto" onClick={onClose} disabled={saving}>
+            <Button variant="outline" fit onClick={onClose} disabled={saving}>
               Annuler
             </Button>
-            <Button type="submit" className="w-auto" disabled={saving || !name.trim()}>
+            <Button type="submit" fit disabled={saving || !name.trim()}>
               {editing ? (saving ? "Modification..." : "Modifier") : saving ? "Création..." : "Créer"}
             </Button>
           </DialogFooter>

@@ -107,10 +107,10 @@ export function FolderSelectorDialog({ open, onOpenChange, entityId, entityType,
           </ul>
         )}
         <DialogFooter>
-          <Button variant="outline" className="w-auto" onClick={() => onOpenChange(false)} disabled={saving}>
+          <Button variant="outline" fit onClick={() => onOpenChange(false)} disabled={saving}>
             Annuler
           </Button>
-          <Button className="w-auto" onClick={() => void save()} disabled={saving || folders.length === 0}>
+          <Button fit onClick={() => void save()} disabled={saving || folders.length === 0}>
             {saving ? "Enregistrement..." : "Enregistrer"}
           </Button>
         </DialogFooter>

@@ -105,10 +105,10 @@ export function TagFormDialog({ open, onOpenChange, tag, onSubmit }: TagFormDial
             Mark as favorite
           </label>
           <DialogFooter>
-            <Button variant="outline" className="w-auto" onClick={() => onOpenChange(false)} disabled={saving}>
+            <Button variant="outline" fit onClick={() => onOpenChange(false)} disabled={saving}>
               Cancel
             </Button>
-            <Button type="submit" className="w-auto" disabled={saving || !fields.name.trim()}>
+            <Button type="submit" fit disabled={saving || !fields.name.trim()}>
               {editing ? "Save Changes" : "Create Tag"}
             </Button>
           </DialogFooter>

@@ -26,10 +26,10 @@ function DeleteTagDialog({ tag, onClose }: { tag: Tag | null; onClose: () => voi
         description={`Are you sure you want to delete the tag "${tag?.name ?? ""}"? This will remove it from all tasks and notes. This action cannot be undone.`}
       >
         <DialogFooter>
-          <Button variant="outline" className="w-auto" onClick={onClose}>
+          <Button variant="outline" fit onClick={onClose}>
             Cancel
           </Button>
-          <Button className="w-auto bg-destructive text-white" onClick={() => void confirm()}>
+          <Button fit className="bg-destructive text-white" onClick={() => void confirm()}>
             Delete
           </Button>
         </DialogFooter>
@@ -93,7 +93,7 @@ export function TagManager() {
           <h1 className="text-3xl font-bold">Tag Management</h1>
           <p className="text-muted-foreground">Create and organize tags for your tasks and notes</p>
         </div>
-        <Button className="w-auto" onClick={() => setCreating(true)}>
+        <Button fit onClick={() => setCreating(true)}>
           <Plus className="h-4 w-4" aria-hidden="true" />
           New Tag
         </Button>
