@@ -4,6 +4,8 @@
 #include <boost/asio/detached.hpp>
 #include <spdlog/spdlog.h>
 
+#include <map>
+
 #include <algorithm>
 #include <set>
 
@@ -128,6 +130,27 @@ void TasksStore::store_read_back(const Json& sent, const Json& row) {
   copy["user_id"] = sent["user_id"];
   ctx_.db.tasks.put(copy);
   replace_in_list(copy);
+}
+
+void TasksStore::store_read_backs(const std::vector<Json>& sent, const Json& rows) {
+  std::map<std::string, const Json*> by_id;
+  for (const auto& r : rows)
+    if (r.is_object() && r.contains("id") && r["id"].is_string()) by_id[r["id"].get<std::string>()] = &r;
+  for (const auto& d : sent) {
+    const std::string id = d["id"];
+    try {
+      if (auto it = by_id.find(id); it != by_id.end()) {
+        store_read_back(d, *it->second);
+      } else if (auto current = ctx_.db.tasks.get(id); current && version_of(*current) == version_of(d)) {
+        // The backend took this version but its copy could not be read: the local one is that copy.
+        ctx_.db.tasks.update(id, {{"synced", true}});
+      }
+      // A task written offline gets its embedding once the backend holds it.
+      ctx_.trigger_embedding("task", id);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Tasks] the accepted copy of {} was not stored: {}", id, e.what());
+    }
+  }
 }
 
 asio::awaitable<void> TasksStore::fetch_tasks() {
@@ -420,13 +443,30 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
     Json data = e.data;
     data["user_id"] = uid;
     auto up = co_await ctx_.client.from("tasks").upsert(prepare_for_supabase(data)).execute();
-    if (!up.ok()) co_return false;
-    auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", e.entity_id).single().execute();
-    if (!rb.ok()) co_return false;
-    store_read_back(data, rb.data);
-    // A task written offline gets its embedding once the backend holds it.
-    ctx_.trigger_embedding("task", e.entity_id);
-    co_return true;
+    co_return up.ok();
+  };
+  // Accepted creates and updates are read back from the view a batch at a time (one request for
+  // up to 100 rows rather than one per entry), and stored with the removal of their entries in
+  // one transaction.
+  options.finish_batch = [this, uid](const std::vector<store::QueueEntry>& accepted)
+      -> asio::awaitable<store::ReplayOptions::LocalWrites> {
+    std::vector<Json> ids, sent;
+    for (const auto& e : accepted) {
+      if (e.operation == "delete") continue;
+      Json data = e.data;
+      data["user_id"] = uid;
+      ids.push_back(e.entity_id);
+      sent.push_back(std::move(data));
+    }
+    Json rows = Json::array();
+    if (!ids.empty()) {
+      auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").in("id", ids).execute();
+      if (rb.ok() && rb.data.is_array()) rows = std::move(rb.data);
+    }
+    store::ReplayOptions::LocalWrites writes = [this, sent = std::move(sent), rows = std::move(rows)] {
+      store_read_backs(sent, rows);
+    };
+    co_return writes;
   };
   co_return co_await ctx_.queue.replay("task", sender, options);
 }

@@ -67,6 +67,8 @@ class TasksStore {
 
  private:
   void merge_backend_rows(const std::string& user_id, const Json& rows);
+  // Stores the read-back rows of accepted writes (`sent`: the records as sent, matched by id).
+  void store_read_backs(const std::vector<Json>& sent, const Json& rows);
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);

@@ -115,6 +115,7 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
     report.stopped = true;
     co_return report;
   }
+  std::vector<QueueEntry> batch;
   for (const auto& listed : pending) {
     try {
       // Read again: a newer accepted write (or another replay) may have removed or changed it.
@@ -134,6 +135,11 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
         accepted = co_await sender(entry);
       } catch (const std::exception& e) {
         spdlog::warn("[Sync] sending {} {} failed: {}", entity_type, entry.entity_id, e.what());
+      }
+      if (accepted && options.finish_batch) {
+        batch.push_back(std::move(entry));
+        if (batch.size() >= options.batch_size) co_await finish_batch(batch, options, report);
+        continue;
       }
       if (accepted) {
         db_.syncQueue.remove(entry.id);
@@ -157,7 +163,30 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
       spdlog::warn("[Sync] replay of {} entry {} failed locally: {}", entity_type, listed.id, e.what());
     }
   }
+  co_await finish_batch(batch, options, report);
   co_return report;
+}
+
+asio::awaitable<void> SyncQueue::finish_batch(std::vector<QueueEntry>& batch, const ReplayOptions& options,
+                                              ReplayReport& report) {
+  if (batch.empty()) co_return;
+  ReplayOptions::LocalWrites writes;
+  try {
+    writes = co_await options.finish_batch(batch);
+  } catch (const std::exception& e) {
+    spdlog::warn("[Sync] finishing {} accepted entries failed: {}", batch.size(), e.what());
+  }
+  try {
+    db_.transaction([&] {
+      if (writes) writes();
+      for (const auto& e : batch) db_.syncQueue.remove(e.id);
+    });
+    report.sent += static_cast<int>(batch.size());
+  } catch (const std::exception& e) {
+    // Left queued: the next replay sends them again, which the backend's upsert by key tolerates.
+    spdlog::warn("[Sync] {} accepted entries could not be finished locally: {}", batch.size(), e.what());
+  }
+  batch.clear();
 }
 
 }  // namespace brindle::store

@@ -53,6 +53,15 @@ struct ReplayOptions {
   int max_attempts = 4;
   // A store's own rule for entries that must not be sent; true removes the entry unsent.
   std::function<bool(const QueueEntry&)> is_stale;
+  // When set, accepted entries are finished in batches of `batch_size` rather than one by one:
+  // `finish_batch` gets the accepted entries (after their sends) and may do one network round for
+  // all of them (a read-back); the local writes it answers run in the same transaction as the
+  // removal of those entries. It should not throw; if it does, the entries are still removed
+  // (the backend accepted them) and nothing else is written. A crash before the commit leaves
+  // the entries queued, and the backend's upsert by key takes them again.
+  using LocalWrites = std::function<void()>;
+  std::function<boost::asio::awaitable<LocalWrites>(const std::vector<QueueEntry>&)> finish_batch;
+  std::size_t batch_size = 100;
 };
 
 struct ReplayReport {
@@ -99,6 +108,8 @@ class SyncQueue {
   static std::string drop_message(const QueueEntry& entry);
 
  private:
+  boost::asio::awaitable<void> finish_batch(std::vector<QueueEntry>& batch, const ReplayOptions& options,
+                                            ReplayReport& report);
   std::string now() const;
   BrindleDB& db_;
   Notify notify_;
