@@ -75,6 +75,10 @@ void register_accounts_commands(bridge::CoreRuntime& core, AccountsServices& ser
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + CallbackReceiver::kPath;
   });
+  r.add("plugin:accounts|getCredits", [s](const CallContext&, const Args&) -> asio::awaitable<Json> {
+    co_return co_await s->credits().load();
+  });
+  r.add_sync("plugin:accounts|watchCredits", [s](const CallContext&, const Args&) -> Json { return s->credits().watch(); });
   r.add_sync("plugin:accounts|describeDevice", [](const CallContext&, const Args& a) -> Json {
     const DeviceDescription d = describe_device(a.optional_string("userAgent"));
     return {{"device_name", d.device_name}, {"device_type", d.device_type}, {"browser", d.browser}, {"os", d.os}};

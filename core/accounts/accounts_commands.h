@@ -9,12 +9,16 @@
 //                                    address, else `origin` (the page's own), each followed by "/auth/callback"
 // Event: "accounts:authCallback" {path} — the browser reached the desktop's receiver; the window opens `path`.
 //   plugin:accounts|describeDevice   {userAgent?} -> {device_name, device_type, browser, os}
+//   plugin:accounts|getCredits       {} -> {credits, hasCustomKey} or null when signed out (see CreditsService)
+//   plugin:accounts|watchCredits     {} -> bool; while a user is signed in, each change of their profile row
+//                                    emits "accounts:creditsChanged" {} (pages then call getCredits again)
 #pragma once
 
 #include <memory>
 
 #include "accounts/audit_service.h"
 #include "accounts/callback_receiver.h"
+#include "accounts/credits_service.h"
 #include "accounts/login_monitor.h"
 #include "bridge/core_runtime.h"
 #include "store/store_services.h"
@@ -26,10 +30,15 @@ namespace brindle::accounts {
 class AccountsServices {
  public:
   AccountsServices(boost::asio::io_context& io, store::StoreServices& store, AccountsOptions options = {})
-      : io_(io), store_(store), login_(io, store.client(), std::move(options)), audit_(io, store.client()) {}
+      : io_(io),
+        store_(store),
+        login_(io, store.client(), std::move(options)),
+        audit_(io, store.client()),
+        credits_(store.client(), [&store] { store.emit("accounts:creditsChanged", nlohmann::json::object()); }) {}
 
   LoginMonitor& login_monitor() { return login_; }
   AuditService& audit() { return audit_; }
+  CreditsService& credits() { return credits_; }
 
   // Desktop only: starts the loopback receiver of confirmation links on `port`. Returns false
   // (and logs why) when the port cannot be bound; sign-up then does without it.
@@ -42,6 +51,7 @@ class AccountsServices {
   store::StoreServices& store_;
   LoginMonitor login_;
   AuditService audit_;
+  CreditsService credits_;
   std::unique_ptr<CallbackReceiver> receiver_;
 };
 

@@ -130,7 +130,8 @@ test("sign-up refuses a short password, then the confirmation link leads to the 
   await page.waitForURL(/\/dashboard$/, { timeout: 15000 });
   await page.close();
 
-  await callback.getByRole("link", { name: "Se déconnecter" }).click();
+  await callback.getByRole("button", { name: "Mon compte" }).click();
+  await callback.getByRole("menuitem", { name: "Se déconnecter" }).click();
   await settlesOnLogin(callback);
   await callback.close();
 });

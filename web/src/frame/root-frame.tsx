@@ -10,6 +10,7 @@ import { setOnline } from "@/lib/platform";
 import { Toaster } from "@/ui/toaster";
 
 import { useCoreToasts } from "./core-toasts";
+import { AppLayout } from "./layout/app-layout";
 import { SessionProvider } from "./session-provider";
 import { ThemeProvider, useTheme } from "./theme-provider";
 
@@ -44,6 +45,11 @@ export function RootFrame({ children }: { children: ReactNode }) {
       </SessionProvider>
     </ThemeProvider>
   );
+}
+
+/** Renders a signed-in page inside the root frame and the signed-in layout into #root. */
+export function mountAppPage(page: ReactNode): void {
+  mountPage(<AppLayout>{page}</AppLayout>);
 }
 
 /** Renders a page inside the root frame into #root. */

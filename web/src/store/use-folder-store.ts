@@ -19,6 +19,9 @@ export interface Folder {
 }
 type FolderState = StoreState<Folder> & { noteFolders?: Record<string, string[]>; taskFolders?: Record<string, string[]> };
 
+// One shared empty map: selectors must see the same value until the state changes.
+const noLinks: Record<string, string[]> = {};
+
 const mirror = createMirror<Folder>("folders");
 
 export const folderOperations = {
@@ -46,6 +49,6 @@ export function useFolderStore<S>(
 ): S {
   return useMirror(mirror, (s) => {
     const f = s as FolderState;
-    return select({ ...f, folders: f.list, noteFolders: f.noteFolders ?? {}, taskFolders: f.taskFolders ?? {} });
+    return select({ ...f, folders: f.list, noteFolders: f.noteFolders ?? noLinks, taskFolders: f.taskFolders ?? noLinks });
   });
 }

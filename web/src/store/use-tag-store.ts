@@ -20,6 +20,9 @@ export interface Tag {
 }
 type TagState = StoreState<Tag> & { noteTags?: Record<string, string[]>; taskTags?: Record<string, string[]> };
 
+// One shared empty map: selectors must see the same value until the state changes.
+const noLinks: Record<string, string[]> = {};
+
 const mirror = createMirror<Tag>("tags");
 
 export const tagOperations = {
@@ -49,6 +52,6 @@ export function useTagStore<S>(
 ): S {
   return useMirror(mirror, (s) => {
     const t = s as TagState;
-    return select({ ...t, tags: t.list, noteTags: t.noteTags ?? {}, taskTags: t.taskTags ?? {} });
+    return select({ ...t, tags: t.list, noteTags: t.noteTags ?? noLinks, taskTags: t.taskTags ?? noLinks });
   });
 }

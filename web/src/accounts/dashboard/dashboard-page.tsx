@@ -10,9 +10,6 @@ function Greeting({ name }: { name: string }) {
           <h1 className="text-3xl font-bold">Welcome back, {name}!</h1>
           <p className="text-muted-foreground">Here's what's happening with your tasks and notes</p>
         </div>
-        <a href="/logout" className="border px-4 py-2 text-sm text-red-600 hover:bg-accent">
-          Se déconnecter
-        </a>
       </header>
     </main>
   );

@@ -1,5 +1,5 @@
-import { mountPage } from "@/frame/root-frame";
+import { mountAppPage } from "@/frame/root-frame";
 
 import { DashboardPage } from "./dashboard-page";
 
-mountPage(<DashboardPage />);
+mountAppPage(<DashboardPage />);

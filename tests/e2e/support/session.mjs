@@ -1,0 +1,70 @@
+// A clean account per test: sign-up through the core, the mailed confirmation link opened in a
+// fresh browser context, which then lands on the dashboard signed in.
+const password = "correct-horse-7";
+let counter = 0;
+
+/** Calls a bridge command from the page, as the page itself would. Rejects with the error text. */
+export async function ipc(page, cmd, args = {}) {
+  const reply = await page.evaluate(
+    async ([cmd, args]) => {
+      const token = document.querySelector('meta[name="brindle-ipc-token"]')?.content ?? "";
+      const res = await fetch("/__ipc", {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Brindle-Token": token },
+        body: JSON.stringify({ cmd, args }),
+      });
+      return res.json();
+    },
+    [cmd, args],
+  );
+  if (!reply.ok) {
+    const error = new Error(reply.error);
+    error.code = reply.code;
+    throw error;
+  }
+  return reply.data;
+}
+
+/**
+ * Signs a new user up and in. Returns { context, page, email } with the page on /dashboard.
+ * `contextOptions` go to browser.newContext (viewport, colorScheme, ...).
+ */
+export async function signUpFresh(browser, serve, backend, contextOptions = {}) {
+  counter += 1;
+  const email = `user.${Date.now()}.${counter}@example.com`;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+  const page = await context.newPage();
+  await page.goto(serve.origin + "/login");
+  const { error } = await ipc(page, "plugin:auth|signUp", {
+    email,
+    password,
+    options: { emailRedirectTo: `${serve.origin}/auth/callback` },
+  });
+  if (error) throw new Error(`sign-up failed: ${error.message}`);
+  let mail;
+  for (let i = 0; i < 50 && !mail?.link; i += 1) {
+    [mail] = await backend.mail(email);
+    if (!mail?.link) await new Promise((r) => setTimeout(r, 100));
+  }
+  if (!mail?.link) throw new Error("no confirmation mail");
+  await page.goto(mail.link);
+  await page.waitForURL(/\/dashboard$/, { timeout: 20000 });
+  await page.getByRole("heading", { name: /Welcome back/ }).waitFor();
+  return { context, page, email };
+}
+
+/** Polls `probe` until it returns a truthy value (or throws after `timeoutMs`). */
+export async function eventually(probe, what, timeoutMs = 10000) {
+  const until = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < until) {
+    try {
+      last = await probe();
+      if (last) return last;
+    } catch (error) {
+      last = error;
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`${what} did not happen (last: ${last})`);
+}

@@ -1,0 +1,35 @@
+// Loads the folder, tasks, notes and tag stores together once the layout appears, after the
+// platform's store fetch delay (the desktop gives the session time to settle first). Failures
+// go to the console only: each page shows its own store's error.
+import { useEffect } from "react";
+
+import { getAuthTimeouts } from "@/lib/platform";
+import { wait } from "@/lib/navigation";
+import { folderOperations } from "@/store/use-folder-store";
+import { noteOperations } from "@/store/use-note-store";
+import { tagOperations } from "@/store/use-tag-store";
+import { taskOperations } from "@/store/use-task-store";
+
+export function useStoreFetch(): void {
+  useEffect(() => {
+    let cancelled = false;
+    void (async () => {
+      try {
+        const { storeFetchDelayMs } = await getAuthTimeouts();
+        await wait(storeFetchDelayMs);
+        if (cancelled) return;
+        await Promise.all([
+          folderOperations.fetchFolders(),
+          taskOperations.fetchTasks(),
+          noteOperations.fetchNotes(),
+          tagOperations.fetchTags(),
+        ]);
+      } catch (error) {
+        console.error("[Layout] Error fetching data:", error);
+      }
+    })();
+    return () => {
+      cancelled = true;
+    };
+  }, []);
+}

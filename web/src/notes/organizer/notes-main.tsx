@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { OrganizerPage } from "./organizer-page";
+
+mountAppPage(<OrganizerPage entityType="note" />);

@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { TagManager } from "./tag-manager";
+
+mountAppPage(<TagManager />);

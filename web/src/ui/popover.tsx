@@ -1,0 +1,25 @@
+// A floating panel anchored to its trigger (Radix).
+import * as Primitive from "@radix-ui/react-popover";
+import type { ReactNode } from "react";
+
+export const Popover = Primitive.Root;
+export const PopoverTrigger = Primitive.Trigger;
+
+export function PopoverContent({ children, className = "", align = "end" }: { children: ReactNode; className?: string; align?: "start" | "end" | "center" }) {
+  return (
+    <Primitive.Portal>
+      <Primitive.Content
+        align={align}
+        // Focus the panel itself rather than its first control, whose hint would pop up at once.
+        onOpenAutoFocus={(event) => {
+          event.preventDefault();
+          (event.currentTarget as HTMLElement | null)?.focus();
+        }}
+        sideOffset={4}
+        className={`z-50 border bg-popover p-3 text-popover-foreground shadow-md outline-none ${className}`}
+      >
+        {children}
+      </Primitive.Content>
+    </Primitive.Portal>
+  );
+}
