@@ -1,5 +1,5 @@
 // One task in the grid: its summary, its menus and the dialogs they open.
-import { MoreVertical, Settings2 } from "lucide-react";
+import { Loader2, MoreVertical, Settings2 } from "lucide-react";
 import { memo, useState } from "react";
 
 import { taskOperations, type Task, type TaskStatus } from "@/store/use-task-store";
@@ -8,13 +8,15 @@ import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
+import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
+import { taskAi, toastAiFailure, usageLine, type PromptSuggestion } from "../task-ai/task-ai-bridge";
 import { DeleteTaskDialog } from "./delete-task-dialog";
 import { FolderBadges, PriorityBadge, TaskTagBadges } from "./task-badges";
 import { TaskDetailDialog } from "./task-detail-dialog";
 import { TaskForm } from "./task-form";
 import { formatShortDate, statuses, statusLabels } from "./task-presentation";
 
-type Open = null | "details" | "edit" | "delete" | "folders";
+type Open = null | "details" | "edit" | "delete" | "folders" | "prompts";
 
 export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [open, setOpen] = useState<Open>(null);
@@ -22,6 +24,46 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const done = status === "done";
   const prompts = Array.isArray(task.ai_prompts) ? task.ai_prompts.length : 0;
   const close = (o: boolean) => !o && setOpen(null);
+  const [suggesting, setSuggesting] = useState(false);
+  const [splitting, setSplitting] = useState(false);
+  const [suggestions, setSuggestions] = useState<PromptSuggestion[]>([]);
+
+  const suggestPrompts = async () => {
+    if (suggesting) return;
+    setSuggesting(true);
+    try {
+      const r = await taskAi.suggestPrompts(task.id);
+      setSuggestions(r.prompts);
+      setOpen("prompts");
+      const n = r.prompts.length;
+      if (r.fromCache) toast.success("Prompts generated from cache", { description: `Generated ${n} prompts (cached response)` });
+      else toast.success("Prompts generated successfully", { description: usageLine(`Generated ${n} prompts`, r) });
+    } catch (error) {
+      toastAiFailure(error, "Failed to suggest prompts");
+    } finally {
+      setSuggesting(false);
+    }
+  };
+  const savePrompts = (chosen: PromptSuggestion[]) => {
+    taskAi.savePrompts(task.id, chosen).then(
+      () => toast.success("Prompts saved to task"),
+      () => toast.error("Failed to save prompts"),
+    );
+  };
+  const splitTask = async () => {
+    if (splitting || done) return;
+    setSplitting(true);
+    try {
+      const r = await taskAi.generateSubtasks(task.id);
+      const what = `Created ${r.created} subtasks${r.inFolder ? " in parent folder" : ""}`;
+      if (r.fromCache) toast.success("Subtasks generated from cache", { description: what });
+      else toast.success("Subtasks generated successfully", { description: usageLine(what, r) });
+    } catch (error) {
+      toastAiFailure(error, "Failed to generate subtasks");
+    } finally {
+      setSplitting(false);
+    }
+  };
 
   const changeStatus = (next: TaskStatus) => {
     taskOperations.updateTask(task.id, { status: next }).catch((e: unknown) => toast.error(e instanceof Error ? e.message : String(e)));
@@ -57,6 +99,16 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
             Actions
           </MenuTrigger>
           <MenuContent align="start">
+            <MenuLabel>IA &amp; Productivité</MenuLabel>
+            <MenuItem disabled={suggesting} onSelect={() => void suggestPrompts()}>
+              {suggesting ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : null}
+              Suggérer des prompts
+            </MenuItem>
+            <MenuItem disabled={splitting || done} onSelect={() => void splitTask()}>
+              {splitting ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : null}
+              Décomposer (Sous-tâches)
+            </MenuItem>
+            <MenuSeparator />
             <MenuLabel>Organisation</MenuLabel>
             <MenuItem onSelect={() => setOpen("folders")}>Organiser</MenuItem>
             <MenuSeparator />
@@ -82,6 +134,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
           </DialogContent>
         </Dialog>
       ) : null}
+      <PromptSuggestionsDialog suggestions={suggestions} open={open === "prompts"} onOpenChange={close} onSave={savePrompts} />
       <DeleteTaskDialog taskId={task.id} open={open === "delete"} onOpenChange={close} />
       <FolderSelectorDialog
         open={open === "folders"}

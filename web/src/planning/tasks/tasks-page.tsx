@@ -1,5 +1,5 @@
 // The tasks page: folder tree, filters, the windowed grid of cards, and task creation.
-import { FolderOpen, Plus } from "lucide-react";
+import { FolderOpen, Loader2, Plus, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
 import { useFolderStore } from "@/store/use-folder-store";
@@ -7,9 +7,12 @@ import { taskOperations, useTaskStore } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { Sheet, SheetContent, SheetTrigger } from "@/ui/sheet";
+import { toast } from "@/ui/toaster";
 
 import { FolderTree } from "../../notes/folders/folder-tree";
 import { DateTimePicker } from "../recurrence/date-time-picker";
+import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
+import { taskAi, toastAiFailure, usageLine, type PrioritizedTask } from "../task-ai/task-ai-bridge";
 import { TaskCard } from "./task-card";
 import { TaskForm } from "./task-form";
 import { defaultFilter, isFiltered, thisMonth, thisWeek, visibleTasks, type ListFilter, type PriorityFilter, type SortKey, type StatusTab } from "./task-list";
@@ -70,6 +73,29 @@ export function TasksPage() {
   const [to, setTo] = useState<Date | null>(null);
   const [creating, setCreating] = useState(false);
   const [foldersOpen, setFoldersOpen] = useState(false);
+  const allTasks = useTaskStore((s) => s.tasks);
+  const [analyzing, setAnalyzing] = useState(false);
+  const [ranking, setRanking] = useState<{ suggestions: PrioritizedTask[]; strategy: string } | null>(null);
+
+  const prioritize = async () => {
+    if (analyzing) return;
+    if (!allTasks.some((t) => (t.status ?? "todo") !== "done")) {
+      toast.error("No tasks to prioritize", { description: "Create some tasks first." });
+      return;
+    }
+    setAnalyzing(true);
+    try {
+      const r = await taskAi.prioritize();
+      setRanking({ suggestions: r.prioritized_tasks, strategy: r.overall_strategy });
+      const what = `Analyzed ${r.analyzed} tasks`;
+      if (r.fromCache) toast.success("Prioritization loaded from cache", { description: what });
+      else toast.success("Tasks prioritized successfully", { description: usageLine(what, r) });
+    } catch (error) {
+      toastAiFailure(error, "Failed to prioritize tasks");
+    } finally {
+      setAnalyzing(false);
+    }
+  };
 
   useEffect(() => {
     void taskOperations.fetchTasks().catch(() => undefined);
@@ -109,10 +135,16 @@ export function TasksPage() {
               <p className="text-muted-foreground">Organisez et suivez vos tâches efficacement</p>
             </div>
           </div>
+          <div className="flex gap-2">
+          <Button fit variant="outline" disabled={analyzing} onClick={() => void prioritize()}>
+            {analyzing ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Sparkles className="h-4 w-4" aria-hidden="true" />}
+            {analyzing ? "Analyzing..." : "AI Prioritize"}
+          </Button>
           <Button fit onClick={() => setCreating(true)}>
             <Plus className="h-4 w-4" aria-hidden="true" />
             Nouvelle tâche
           </Button>
+          </div>
         </div>
 
         <div className="space-y-3">
@@ -156,6 +188,13 @@ export function TasksPage() {
         )}
       </div>
 
+      <PrioritizationDialog
+        open={ranking !== null}
+        onOpenChange={(o) => !o && setRanking(null)}
+        suggestions={ranking?.suggestions ?? []}
+        strategy={ranking?.strategy ?? ""}
+        tasks={allTasks}
+      />
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent title="Créer une nouvelle tâche" description="Ajoutez une nouvelle tâche à votre liste de choses à faire." className="max-w-2xl">
           <TaskForm folderId={folderId} onSuccess={() => setCreating(false)} onCancel={() => setCreating(false)} />
