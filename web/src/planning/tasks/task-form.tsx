@@ -104,15 +104,19 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
     setSaving(true);
     try {
       // An unchanged pattern keeps the stored rule, so a recurring task keeps its first occurrence.
-      let recurrenceRule: string | null = null;
-      if (pattern) recurrenceRule = rule && !patternChanged ? rule : (await recurrence.toRule(pattern, new Date().toISOString())).rule;
+      let recurrenceRule = rule ?? null;
+      let recurrenceEnd = (task?.recurrence_end_date as string | undefined) ?? null;
+      if (patternChanged) {
+        recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
+        recurrenceEnd = pattern?.until ? new Date(`${pattern.until}T00:00:00`).toISOString() : null;
+      }
       const values: Partial<Task> = {
         title,
         description: description || null,
         status,
         priority,
         recurrence_rule: recurrenceRule,
-        recurrence_end_date: pattern?.until ? new Date(`${pattern.until}T00:00:00`).toISOString() : null,
+        recurrence_end_date: recurrenceEnd,
         github_url: githubUrl.trim() || null,
         due_date: dueDate,
         start_time: timeBlocking ? start : null,
