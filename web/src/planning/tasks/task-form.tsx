@@ -41,6 +41,11 @@ function dayBounds(iso: string, last: boolean): string {
   return d.toISOString();
 }
 
+// The pattern's end day: a bare day from the core, or the date picker's instant.
+function untilInstant(until: string): string {
+  return (/^\d{4}-\d{2}-\d{2}$/.test(until) ? new Date(`${until}T00:00:00`) : new Date(until)).toISOString();
+}
+
 export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps) {
   const linkedTags = useTagStore((s) => (task ? s.taskTags[task.id] : undefined));
   const [title, setTitle] = useState(task?.title ?? "");
@@ -108,7 +113,7 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
       let recurrenceEnd = (task?.recurrence_end_date as string | undefined) ?? null;
       if (patternChanged) {
         recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
-        recurrenceEnd = pattern?.until ? new Date(`${pattern.until}T00:00:00`).toISOString() : null;
+        recurrenceEnd = pattern?.until ? untilInstant(pattern.until) : null;
       }
       const values: Partial<Task> = {
         title,
