@@ -62,7 +62,6 @@ function TaskGrid({ filter }: { filter: ListFilter }) {
 
 export function TasksPage() {
   const loading = useTaskStore((s) => s.loading);
-  const empty = useTaskStore((s) => s.tasks.length === 0);
   const taskFolders = useFolderStore((s) => s.taskFolders);
   const [search, setSearch] = useState("");
   const [tab, setTab] = useState<StatusTab>(defaultFilter.tab);
@@ -179,7 +178,7 @@ export function TasksPage() {
           </div>
         </div>
 
-        {loading && empty ? (
+        {loading ? (
           <div className="grid gap-4 md:grid-cols-2 lg:grid-cols-3" aria-busy="true">
             {Array.from({ length: 6 }, (_, i) => <div key={i} className="h-40 animate-pulse bg-muted" />)}
           </div>
