@@ -36,6 +36,8 @@ async function openTasks() {
   context = session.context;
   await session.page.goto(serve.origin + "/tasks");
   await session.page.getByRole("heading", { name: "Mes Tâches" }).waitFor();
+  // One core serves the whole suite: start every test online.
+  await ipc(session.page, "plugin:sync|setOnline", { online: true });
   return session;
 }
 
@@ -68,7 +70,7 @@ async function cardAction(page, title, action) {
 test("tasks: create through the form, edit, view the details, complete (a parent with its last sub-task), delete", async () => {
   const { page } = await openTasks();
   await page.getByText("Aucune tâche trouvée").waitFor();
-  await page.getByRole("tab", { name: "Tous" }).click();
+  await page.getByRole("tab", { name: "Tous", exact: true }).click();
   await page.getByText("Aucune tâche", { exact: true }).waitFor();
   await page.getByText("Commencez par créer votre première tâche pour organiser votre travail.").waitFor();
 
@@ -138,6 +140,7 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   const parentId = await ipc(page, "plugin:tasks|addTask", { task: { title: "Parent", status: "todo", priority: "medium" } });
   for (const title of ["Sous-tâche A", "Sous-tâche B"])
     await ipc(page, "plugin:tasks|addTask", { task: { title, status: "todo", priority: "low", parent_task_id: parentId } });
+  await page.getByRole("tab", { name: "Non terminé" }).click();
   await card(page, "Sous-tâche A").getByLabel("Statut de Sous-tâche A").selectOption("done");
   await card(page, "Sous-tâche A").waitFor({ state: "detached" }); // "Non terminé" hides it
   assert.equal((await storeTask(page, "Parent")).status, "todo");
@@ -145,11 +148,11 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   await eventually(async () => (await storeTask(page, "Parent")).status === "done", "the parent completed");
   assert.ok((await storeTask(page, "Parent")).completed_at);
   await card(page, "Parent").waitFor({ state: "detached" });
-  await page.getByRole("tab", { name: "Terminé" }).click();
+  await page.getByRole("tab", { name: "Terminé", exact: true }).click();
   assert.deepEqual((await cardTitles(page)).sort(), ["Parent", "Sous-tâche A", "Sous-tâche B"]);
 
   // Delete through the confirmation.
-  await page.getByRole("tab", { name: "Tous" }).click();
+  await page.getByRole("tab", { name: "Tous", exact: true }).click();
   await cardAction(page, "Préparer la démo client", "Supprimer");
   const confirm = page.getByRole("dialog", { name: "Supprimer la tâche" });
   await confirm.getByText("Êtes-vous sûr de vouloir supprimer cette tâche ? Cette action est irréversible.").waitFor();
@@ -177,7 +180,7 @@ test("the list: status tabs, priority, date range on local days, case-insensitiv
   await card(page, "Delta").waitFor();
   assert.deepEqual(await cardTitles(page), ["Delta", "Beta", "Alpha rapport"]);
 
-  await page.getByRole("tab", { name: "Tous" }).click();
+  await page.getByRole("tab", { name: "Tous", exact: true }).click();
   assert.deepEqual(await cardTitles(page), ["Delta", "Gamma", "Beta", "Alpha rapport"]);
   await page.getByLabel("Trier par").selectOption({ label: "Priorité" });
   assert.deepEqual(await cardTitles(page), ["Gamma", "Alpha rapport", "Delta", "Beta"], "equal weights keep the date order");
@@ -276,6 +279,7 @@ test("a long list draws only the cards near the viewport", async () => {
   assert.ok(drawn > 0 && drawn < 60, `${drawn} cards drawn`);
   await page.mouse.wheel(0, 30 * 256);
   await card(page, "Tâche 0").waitFor();
+  await ipc(page, "plugin:sync|setOnline", { online: true });
 });
 
 test("AI: sub-tasks follow their parent, a done task cannot be split, prioritisation applies the chosen changes", async () => {
@@ -298,7 +302,7 @@ test("AI: sub-tasks follow their parent, a done task cannot be split, prioritisa
     assert.deepEqual(sub.tags, ["salon"]);
   }
 
-  await page.getByRole("tab", { name: "Tous" }).click();
+  await page.getByRole("tab", { name: "Tous", exact: true }).click();
   await card(page, "Déjà fini").getByRole("button", { name: "Actions", exact: true }).last().click();
   assert.equal(await page.getByRole("menuitem", { name: "Décomposer (Sous-tâches)" }).getAttribute("aria-disabled"), "true");
   await page.keyboard.press("Escape");
