@@ -4,17 +4,29 @@
 //   BRINDLE_BINARY=build/host/brindle node bench/tasks-page/run.mjs
 import { startBackend } from "../../tests/e2e/support/backend.mjs";
 import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
-import { ipc, signUpFresh } from "../../tests/e2e/support/session.mjs";
+import { signUpFresh } from "../../tests/e2e/support/session.mjs";
 
 const rounds = Number(process.env.ROUNDS ?? 5);
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 async function measure(browser, serve, backend, count) {
   const { context, page } = await signUpFresh(browser, serve, backend);
-  // Written offline: the figures are about the page, not about the backend.
-  await ipc(page, "plugin:sync|setOnline", { online: false });
+  // Written offline (the figures are about the page, not the backend) and from here rather than
+  // from the page, which would otherwise hear the whole list again after every single write.
+  const token = await page.evaluate(() => document.querySelector('meta[name="brindle-ipc-token"]').content);
+  await page.goto("about:blank");
+  const call = async (cmd, args) => {
+    const res = await fetch(serve.origin + "/__ipc", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const reply = await res.json();
+    if (!reply.ok) throw new Error(reply.error);
+  };
+  await call("plugin:sync|setOnline", { online: false });
   for (let i = 0; i < count; i += 1)
-    await ipc(page, "plugin:tasks|addTask", { task: { title: `Tâche ${i}`, description: `Description ${i % 97}`, priority: ["low", "medium", "high"][i % 3] } });
+    await call("plugin:tasks|addTask", { task: { title: `Tâche ${i}`, description: `Description ${i % 97}`, priority: ["low", "medium", "high"][i % 3] } });
   const open = [];
   const search = [];
   for (let r = 0; r < rounds; r += 1) {
