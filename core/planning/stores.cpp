@@ -53,6 +53,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
 #include "bridge/core_runtime.h"
 #include "notes/notes_commands.h"
 #include "planning/sync_commands.h"
+#include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
 
 namespace brindle::planning {
@@ -69,6 +70,12 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  // The tasks page's AI helpers write through the same tasks and folder stores.
+  auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
+  register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {
+    if (!*task_ai) *task_ai = std::make_unique<TaskAi>(services.ai(), get().tasks(), get().folders());
+    return **task_ai;
+  });
 }
 
 }  // namespace brindle::planning

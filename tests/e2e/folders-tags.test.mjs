@@ -167,7 +167,7 @@ test("the folder selector places a note in folders, and the tree shows a folder'
   await note.waitFor();
 });
 
-test("tags: create one on the tag page, then attach tags to a task with the tag input", async () => {
+test("tags: create one on the tag page, then attach tags to a note with the tag input", async () => {
   const { page } = await signedIn();
   await page.goto(serve.origin + "/tags");
   await page.getByRole("heading", { name: "Tag Management" }).waitFor();
@@ -193,12 +193,12 @@ test("tags: create one on the tag page, then attach tags to a task with the tag 
   assert.match(style.background, /^rgba\(239, 68, 68, 0\.06/); // "#ef444410"
   assert.equal(await card.getByRole("button", { name: "Remove from favorites" }).getAttribute("aria-pressed"), "true");
 
-  const title = `Tagged task ${Date.now()}`;
-  const taskId = await ipc(page, "plugin:tasks|addTask", { task: { title } });
-  await page.goto(serve.origin + "/tasks");
-  const task = page.locator(`[data-record="${title}"]`);
-  await task.waitFor();
-  const open = task.getByRole("button", { name: "Add tags..." });
+  const title = `Tagged note ${Date.now()}`;
+  const noteId = await ipc(page, "plugin:notes|addNote", { note: { title } });
+  await page.goto(serve.origin + "/notes");
+  const note = page.locator(`[data-record="${title}"]`);
+  await note.waitFor();
+  const open = note.getByRole("button", { name: "Add tags..." });
   const search = page.getByPlaceholder("Search or create tags...");
 
   await open.click();
@@ -206,22 +206,22 @@ test("tags: create one on the tag page, then attach tags to a task with the tag 
   await popup.getByText("Favorites").waitFor();
   await search.fill("Backend");
   await popup.getByRole("option", { name: 'Create "Backend"' }).click();
-  await task.locator('[data-tag-badge="Backend"]').waitFor();
+  await note.locator('[data-tag-badge="Backend"]').waitFor();
 
   await open.click();
   await search.fill("URGENT");
   assert.equal(await popup.getByText(/^Create /).count(), 0, "no second tag of the same name in another case");
   await popup.getByText("Matching tags").waitFor();
   await popup.getByRole("option", { name: "Urgent" }).click();
-  await task.locator('[data-tag-badge="Urgent"]').waitFor();
-  assert.equal(await task.getByText("2 / 10 tags selected").count(), 1);
-  await eventually(async () => (await ipc(page, "plugin:tags|getTaskTags", { taskId })).length === 2, "two tags on the task");
+  await note.locator('[data-tag-badge="Urgent"]').waitFor();
+  assert.equal(await note.getByText("2 / 10 tags selected").count(), 1);
+  await eventually(async () => (await ipc(page, "plugin:tags|getNoteTags", { noteId })).length === 2, "two tags on the note");
 
-  await task.getByRole("button", { name: "Remove Backend tag" }).click();
-  await eventually(async () => (await ipc(page, "plugin:tags|getTaskTags", { taskId })).length === 1, "one tag left");
-  assert.equal(await task.locator('[data-tag-badge="Backend"]').count(), 0);
+  await note.getByRole("button", { name: "Remove Backend tag" }).click();
+  await eventually(async () => (await ipc(page, "plugin:tags|getNoteTags", { noteId })).length === 1, "one tag left");
+  assert.equal(await note.locator('[data-tag-badge="Backend"]').count(), 0);
 
-  // Deleting the tag on the tag page takes it off the task.
+  // Deleting the tag on the tag page takes it off the note.
   await page.goto(serve.origin + "/tags");
   await page.locator('[data-tag-card="Urgent"]').getByRole("button", { name: "Delete tag" }).click();
   const confirm = page.getByRole("dialog", { name: "Delete Tag" });
@@ -230,5 +230,5 @@ test("tags: create one on the tag page, then attach tags to a task with the tag 
     .waitFor();
   await confirm.getByRole("button", { name: "Delete" }).click();
   await page.locator('[data-tag-card="Urgent"]').waitFor({ state: "detached" });
-  assert.deepEqual(await ipc(page, "plugin:tags|getTaskTags", { taskId }), []);
+  assert.deepEqual(await ipc(page, "plugin:tags|getNoteTags", { noteId }), []);
 });

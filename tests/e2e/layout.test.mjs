@@ -134,7 +134,7 @@ test('"g" then a letter moves between pages, never while typing, and only within
   await page.getByRole("status").filter({ hasText: "Press key:" }).filter({ hasText: "+ [D/T/N/C/K/A/P/M/S]" }).waitFor();
   await page.keyboard.press("t");
   await page.waitForURL(/\/tasks$/);
-  await page.getByRole("heading", { name: "Tasks" }).waitFor();
+  await page.getByRole("heading", { name: "Mes Tâches" }).waitFor();
 
   // A pause longer than a second forgets the prefix.
   await page.keyboard.press("g");

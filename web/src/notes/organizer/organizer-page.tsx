@@ -1,4 +1,4 @@
-// The notes and tasks pages until their editors exist: the folder tree beside the list of
+// The notes page until its editor exists: the folder tree beside the list of
 // records, each with its tags and folders.
 import { FolderInput } from "lucide-react";
 import { useMemo, useState } from "react";
