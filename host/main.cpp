@@ -8,6 +8,8 @@
 #include <string>
 
 #include "accounts/accounts_commands.h"
+#include "insight/embeddings_commands.h"
+#include "planning/recurrence_commands.h"
 #include "planning/stores.h"
 #include "app/app_config.h"
 #include "commands/shell_commands.h"
@@ -77,6 +79,9 @@ int main(int argc, char** argv) {
     accounts::register_accounts_commands(core, accounts_services);
     // The folder, tag, notes and tasks stores, built on the core thread at their first call.
     planning::register_store_groups(core, services, &accounts_services.audit());
+    planning::register_recurrence_commands(core.registry());
+    // Semantic search, the embeddings page and the background processor of the signed-in layout.
+    insight::register_embeddings_commands(core, services);
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });
