@@ -31,7 +31,11 @@ after(async () => {
 });
 
 const notes = [
-  { title: "Recette de la tarte aux pommes", content: "Éplucher les pommes, préparer la pâte brisée, cuire la tarte au four." },
+  {
+    title: "Recette de la tarte aux pommes",
+    content: "Éplucher les pommes, préparer la pâte brisée, cuire la tarte au four.",
+    tags: ["cuisine", "dessert", "automne", "famille", "four"],
+  },
   { title: "Compte rendu de la réunion", content: "Revoir les dépenses du trimestre avec l'équipe finance." },
 ];
 const tasks = [
@@ -151,6 +155,8 @@ test("search finds the related note first, filters by kind and threshold, keeps 
   await dialog.getByText(/^\d+ tokens used$/).waitFor();
   const first = dialog.getByTestId("search-match").first();
   assert.match(await first.textContent(), /\d+%(Excellente|Bonne|Correspondance)/);
+  // Three of the five tags, then the count of the others.
+  assert.deepEqual(await first.getByTestId("match-tag").allTextContents(), ["cuisine", "dessert", "automne", "+2"]);
 
   // Tasks only: the notes tab is empty.
   await dialog.getByRole("button", { name: "Tasks", exact: true }).click();

@@ -33,11 +33,11 @@ function MatchItem({ match, onChoose }: { match: SearchMatch; onChoose: (match: 
           {match.tags.length > 0 ? (
             <span className="flex flex-wrap gap-1">
               {match.tags.slice(0, shownTags).map((tag, i) => (
-                <span key={i} className="bg-muted px-1.5 text-xs">
+                <span key={i} data-testid="match-tag" className="bg-muted px-1.5 text-xs">
                   {tag}
                 </span>
               ))}
-              {extra > 0 ? <span className="bg-muted px-1.5 text-xs">+{extra}</span> : null}
+              {extra > 0 ? <span data-testid="match-tag" className="bg-muted px-1.5 text-xs">+{extra}</span> : null}
             </span>
           ) : null}
         </span>
