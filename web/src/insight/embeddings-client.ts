@@ -175,10 +175,12 @@ export function useEmbeddingsState(): EmbeddingsState | null {
       const next = stateOf(value);
       if (next && !cancelled) setState(next);
     };
+    // The state is read once the subscription stands, so no change falls between the two.
     listen<unknown>("embeddings:state", set)
       .then((s) => (cancelled ? s() : (stop = s)))
-      .catch((error: unknown) => console.error("[Embeddings] cannot listen to the core:", error));
-    invoke<unknown>("plugin:embeddings|state").then(set, () => undefined);
+      .catch((error: unknown) => console.error("[Embeddings] cannot listen to the core:", error))
+      .then(() => invoke<unknown>("plugin:embeddings|state"))
+      .then(set, () => undefined);
     return () => {
       cancelled = true;
       stop?.();
