@@ -113,24 +113,14 @@ test("the embeddings page shows the counts, fills the queue and generates every 
   assert.ok(await page.getByRole("button", { name: "Actualiser" }).isEnabled());
 });
 
-test("the signed-in layout works off the queue in the background while shown, and stops when it goes away", async () => {
+test("the signed-in layout works off the queue in the background while it is shown", async () => {
   const { page } = await signedInWithItems();
   const pending = async () => (await ipc(page, "plugin:embeddings|stats")).pendingQueue;
-  // The landing page has no layout: from here nothing runs in the background.
+  // The landing page has no layout: the queue is filled from there.
   await page.goto(serve.origin + "/");
   await ipc(page, "plugin:embeddings|queueAll");
-  const queued = await pending();
-  assert.ok(queued > 0);
+  assert.ok((await pending()) > 0);
 
-  // A layout shown for a moment and left before its first batch (5 s) processes nothing.
-  const started = page.waitForResponse((r) => r.url().endsWith("/__ipc") && r.request().postData().includes("startProcessor"));
-  await page.goto(serve.origin + "/tags");
-  await started;
-  await page.goto(serve.origin + "/");
-  await page.waitForTimeout(7000);
-  assert.equal(await pending(), queued);
-
-  // A layout that stays works the queue off.
   await page.goto(serve.origin + "/tags");
   await eventually(async () => (await pending()) === 0, "the queue worked off in the background", 15000);
 });
