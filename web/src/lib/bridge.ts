@@ -92,8 +92,13 @@ function ensureEventStream(): void {
   };
 }
 
+export interface InvokeOptions {
+  /** Lets the call outlive the page (a page that goes away telling the core to stop its work). */
+  keepalive?: boolean;
+}
+
 /** Calls a named command with one JSON object of arguments. Rejects with BridgeError. */
-export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}): Promise<T> {
+export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, options: InvokeOptions = {}): Promise<T> {
   const desktop = window.__BRINDLE__;
   if (desktop) return unwrap<T>(await desktop.invoke(cmd, args));
   let response: Response;
@@ -102,6 +107,7 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Brindle-Token": ipcToken() },
       body: JSON.stringify({ cmd, args }),
+      keepalive: options.keepalive === true,
     });
   } catch {
     throw new BridgeError("The Brindle host is not reachable", "unreachable");

@@ -3,6 +3,7 @@
 // check the session: pages that need one gate themselves.
 import { useCallback, useMemo, useState, type ReactNode } from "react";
 
+import { SemanticSearchHost } from "@/insight/search/semantic-search-host";
 import { TooltipProvider } from "@/ui/tooltip";
 
 import { AppHeader } from "../header/app-header";
@@ -12,6 +13,7 @@ import { LayoutContext, type LayoutControls } from "./layout-context";
 import { ShortcutsHelp } from "./shortcuts-help";
 import { PrefixHint, useGlobalKeys } from "./use-global-keys";
 import { usePrefetcher } from "./use-prefetcher";
+import { useEmbeddingProcessor } from "./use-embedding-processor";
 import { useStoreFetch } from "./use-store-fetch";
 
 /** Opens the semantic search dialog; it is announced on the window so that the dialog can plug in. */
@@ -28,6 +30,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
     [paletteOpen, helpOpen, open],
   );
 
+  useEmbeddingProcessor();
   useStoreFetch();
   usePrefetcher();
   const prefixPending = useGlobalKeys(controls);
@@ -42,6 +45,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
         </div>
         <CommandPalette />
         <ShortcutsHelp />
+        <SemanticSearchHost />
         {prefixPending ? <PrefixHint /> : null}
       </TooltipProvider>
     </LayoutContext.Provider>

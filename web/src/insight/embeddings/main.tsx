@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { EmbeddingsPage } from "./embeddings-page";
+
+mountAppPage(<EmbeddingsPage />);
