@@ -1,36 +1,16 @@
 // Folder tree and tag widgets in headless Chromium against `brindle serve` and a throwaway backend.
 import assert from "node:assert/strict";
-import { after, afterEach, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startBackend } from "./support/backend.mjs";
-import { launchBrowser, startServe } from "./support/serve.mjs";
-import { eventually, ipc, signUpFresh } from "./support/session.mjs";
+import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
 let serve;
 let browser;
-let context;
-
-before(async () => {
-  backend = await startBackend();
-  serve = await startServe(backend.env);
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  await backend?.stop();
-});
+const suite = signedInSuite({ ready: (started) => ({ backend, serve, browser } = started) });
 
 async function signedIn() {
-  const session = await signUpFresh(browser, serve, backend);
-  context = session.context;
+  const session = await suite.signUp();
   return session;
 }
 

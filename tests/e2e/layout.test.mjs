@@ -1,39 +1,19 @@
 // The signed-in layout in headless Chromium against `brindle serve` and a throwaway backend:
 // header (wide and narrow), keyboard navigation, command palette, theme, credits, Sync.
 import assert from "node:assert/strict";
-import { after, afterEach, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startBackend } from "./support/backend.mjs";
-import { launchBrowser, startServe } from "./support/serve.mjs";
-import { eventually, ipc, signUpFresh } from "./support/session.mjs";
+import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 const pages = ["Dashboard", "Tasks", "Notes", "Calendar", "Kanban", "Analytics", "Pomodoro", "Tags", "Embeddings"];
 
 let backend;
 let serve;
 let browser;
-let context;
-
-before(async () => {
-  backend = await startBackend();
-  serve = await startServe(backend.env);
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  await backend?.stop();
-});
+const suite = signedInSuite({ ready: (started) => ({ backend, serve, browser } = started) });
 
 async function signedIn(options) {
-  const session = await signUpFresh(browser, serve, backend, options);
-  context = session.context;
+  const session = await suite.signUp(options);
   return session;
 }
 

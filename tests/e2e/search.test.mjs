@@ -2,33 +2,14 @@
 // backend: the embeddings page fills and works off the queue, the search dialog finds notes and
 // tasks by meaning, with its filter and threshold, and says so when a search fails.
 import assert from "node:assert/strict";
-import { after, afterEach, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startBackend } from "./support/backend.mjs";
-import { launchBrowser, startServe } from "./support/serve.mjs";
-import { eventually, ipc, signUpFresh } from "./support/session.mjs";
+import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
 let serve;
 let browser;
-let context;
-
-before(async () => {
-  backend = await startBackend();
-  serve = await startServe(backend.env);
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  await backend?.stop();
-});
+const suite = signedInSuite({ ready: (started) => ({ backend, serve, browser } = started) });
 
 const notes = [
   {
@@ -45,8 +26,7 @@ const tasks = [
 
 /** A signed-in user with the notes and tasks above, stored at the backend. */
 async function signedInWithItems() {
-  const session = await signUpFresh(browser, serve, backend);
-  context = session.context;
+  const session = await suite.signUp();
   const ids = {};
   for (const note of notes) ids[note.title] = await ipc(session.page, "plugin:notes|addNote", { note, wait: true });
   for (const task of tasks) ids[task.title] = await ipc(session.page, "plugin:tasks|addTask", { task });

@@ -1,39 +1,23 @@
 // The tasks page in headless Chromium against `brindle serve` and a throwaway backend: the form,
 // the cards and their dialogs, the list's filters and sort, recurrence, and offline creation.
 import assert from "node:assert/strict";
-import { after, afterEach, before, test } from "node:test";
+import { test } from "node:test";
 
-import { startBackend } from "./support/backend.mjs";
-import { launchBrowser, startServe } from "./support/serve.mjs";
-import { eventually, ipc, signUpFresh } from "./support/session.mjs";
+import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
 let serve;
 let browser;
-let context;
-
-before(async () => {
-  // A low AI call limit per user and minute, so that the suite can reach it.
-  process.env.BRINDLE_AI_RATE_LIMIT = "6";
-  backend = await startBackend();
-  serve = await startServe(backend.env);
-  browser = await launchBrowser();
-});
-
-afterEach(async () => {
-  await context?.close();
-  context = undefined;
-});
-
-after(async () => {
-  await browser?.close();
-  await serve?.stop();
-  await backend?.stop();
+const suite = signedInSuite({
+  prepare: () => {
+    // A low AI call limit per user and minute, so that the suite can reach it.
+    process.env.BRINDLE_AI_RATE_LIMIT = "6";
+  },
+  ready: (started) => ({ backend, serve, browser } = started),
 });
 
 async function openTasks() {
-  const session = await signUpFresh(browser, serve, backend);
-  context = session.context;
+  const session = await suite.signUp();
   await session.page.goto(serve.origin + "/tasks");
   await session.page.getByRole("heading", { name: "Mes Tâches" }).waitFor();
   // One core serves the whole suite: start every test online.

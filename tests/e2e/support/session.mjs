@@ -1,5 +1,10 @@
 // A clean account per test: sign-up through the core, the mailed confirmation link opened in a
 // fresh browser context, which then lands on the dashboard signed in.
+import { after, afterEach, before } from "node:test";
+
+import { startBackend } from "./backend.mjs";
+import { launchBrowser, startServe } from "./serve.mjs";
+
 const password = "correct-horse-7";
 let counter = 0;
 
@@ -67,4 +72,40 @@ export async function eventually(probe, what, timeoutMs = 10000) {
     await new Promise((r) => setTimeout(r, 100));
   }
   throw new Error(`${what} did not happen (last: ${last})`);
+}
+
+/**
+ * One throwaway backend, one `brindle serve` and one headless browser for a whole suite, and a clean
+ * account per test (`signUp`) whose browser context is closed after the test. `prepare` runs first
+ * (environment the backend or serve should see); `ready` gets the suite once all three run.
+ */
+export function signedInSuite({ prepare, ready } = {}) {
+  const suite = {
+    backend: undefined,
+    serve: undefined,
+    browser: undefined,
+    context: undefined,
+    async signUp(contextOptions) {
+      const session = await signUpFresh(suite.browser, suite.serve, suite.backend, contextOptions);
+      suite.context = session.context;
+      return session;
+    },
+  };
+  before(async () => {
+    prepare?.();
+    suite.backend = await startBackend();
+    suite.serve = await startServe(suite.backend.env);
+    suite.browser = await launchBrowser();
+    ready?.(suite);
+  });
+  afterEach(async () => {
+    await suite.context?.close();
+    suite.context = undefined;
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.serve?.stop();
+    await suite.backend?.stop();
+  });
+  return suite;
 }
