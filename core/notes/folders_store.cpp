@@ -41,9 +41,7 @@ void FoldersStore::fail(const std::exception& e) {
 }
 std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
-  auto r = ctx_.db.folders.get(id);
-  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
-  return r;
+  return owned_record(ctx_.db.folders, user_id, id);
 }
 
 void FoldersStore::fetch_folders() {
@@ -53,12 +51,8 @@ void FoldersStore::fetch_folders() {
     folders_ = uid.empty() ? std::vector<Json>{} : ctx_.db.folders.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
     for (const auto& f : folders_) mine.insert(f["id"].get<std::string>());
-    note_folders_.clear();
-    task_folders_.clear();
-    for (const auto& l : ctx_.db.task_folders.all())
-      if (mine.count(text_of(l, "folder_id"))) task_folders_[l["task_id"]].push_back(l["folder_id"]);
-    for (const auto& l : ctx_.db.note_folders.all())
-      if (mine.count(text_of(l, "folder_id"))) note_folders_[l["note_id"]].push_back(l["folder_id"]);
+    task_folders_ = links_by_owner(ctx_.db.task_folders, "task_id", "folder_id", mine);
+    note_folders_ = links_by_owner(ctx_.db.note_folders, "note_id", "folder_id", mine);
   } catch (const std::exception& e) {
     error_ = e.what();
   }

@@ -44,9 +44,7 @@ void NotesStore::fail(const std::exception& e) {
 std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> NotesStore::local(const std::string& user_id, const std::string& id) {
-  auto r = ctx_.db.notes.get(id);
-  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
-  return r;
+  return owned_record(ctx_.db.notes, user_id, id);
 }
 std::vector<Json> NotesStore::local_all(const std::string& user_id) {
   return ctx_.db.notes.query(Query::where("user_id").equals(user_id));

@@ -11,6 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
 #include <string>
 
 #include "store/backend_client.h"
@@ -100,6 +104,24 @@ inline void require_uuid(const std::string& id, const char* what) {
 inline std::string text_of(const Json& r, const char* field) {
   auto it = r.find(field);
   return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The record with that key when it belongs to `user_id`; another user's record reads as absent.
+inline std::optional<Json> owned_record(store::Table& table, const std::string& user_id, const std::string& id) {
+  auto r = table.get(id);
+  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
+  return r;
+}
+
+// {owner id: [target ids]} of one link table (note_folders, task_tags, ...), limited to the targets
+// in `mine` (the signed-in user's folders or tags: link rows carry no owner of their own).
+inline std::map<std::string, std::vector<std::string>> links_by_owner(store::Table& links, const char* owner_field,
+                                                                     const char* target_field,
+                                                                     const std::set<std::string>& mine) {
+  std::map<std::string, std::vector<std::string>> out;
+  for (const auto& l : links.all())
+    if (mine.count(text_of(l, target_field))) out[text_of(l, owner_field)].push_back(text_of(l, target_field));
+  return out;
 }
 
 // {name: value}, built outside a coroutine's suspending expression (g++ 12 cannot build brace

@@ -46,9 +46,7 @@ void TagsStore::fail(const std::exception& e) {
 }
 std::string TagsStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> TagsStore::local(const std::string& user_id, const std::string& id) {
-  auto r = ctx_.db.tags.get(id);
-  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
-  return r;
+  return owned_record(ctx_.db.tags, user_id, id);
 }
 
 void TagsStore::fetch_tags() {
@@ -58,12 +56,8 @@ void TagsStore::fetch_tags() {
     tags_ = uid.empty() ? std::vector<Json>{} : ctx_.db.tags.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
     for (const auto& t : tags_) mine.insert(t["id"].get<std::string>());
-    note_tags_.clear();
-    task_tags_.clear();
-    for (const auto& l : ctx_.db.task_tags.all())
-      if (mine.count(text_of(l, "tag_id"))) task_tags_[l["task_id"]].push_back(l["tag_id"]);
-    for (const auto& l : ctx_.db.note_tags.all())
-      if (mine.count(text_of(l, "tag_id"))) note_tags_[l["note_id"]].push_back(l["tag_id"]);
+    task_tags_ = links_by_owner(ctx_.db.task_tags, "task_id", "tag_id", mine);
+    note_tags_ = links_by_owner(ctx_.db.note_tags, "note_id", "tag_id", mine);
   } catch (const std::exception& e) {
     error_ = e.what();
   }

@@ -52,9 +52,7 @@ void TasksStore::fail(const std::exception& e) {
 std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> TasksStore::local(const std::string& user_id, const std::string& id) {
-  auto r = ctx_.db.tasks.get(id);
-  if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
-  return r;
+  return notes::owned_record(ctx_.db.tasks, user_id, id);
 }
 
 std::vector<Json> TasksStore::local_all(const std::string& user_id) {
