@@ -442,7 +442,9 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
     std::vector<Json> ids, sent;
     for (const auto& e : accepted) {
       if (e.operation == "delete") continue;
-      Json data = e.data;
+      // The entry's key is authoritative: a queued record from an older build may lack or disagree on `id`.
+      Json data = e.data.is_object() ? e.data : Json::object();
+      data["id"] = e.entity_id;
       data["user_id"] = uid;
       ids.push_back(e.entity_id);
       sent.push_back(std::move(data));
