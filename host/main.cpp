@@ -3,6 +3,9 @@
 // brindle --automation       desktop window that a WebDriver may drive (tests)
 #include <spdlog/spdlog.h>
 
+#include <sys/prctl.h>
+
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -57,6 +60,9 @@ int main(int argc, char** argv) {
     std::cerr << e.what() << "\n";
     return 2;
   }
+  // A window opened for a WebDriver belongs to it: when the driver goes, so does the window,
+  // even if the driver never got to close its session.
+  if (cl.automation) prctl(PR_SET_PDEATHSIG, SIGTERM);
 
   log::init();
   // The updater's commands are registered with the shell's own groups below.

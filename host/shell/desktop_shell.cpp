@@ -214,6 +214,8 @@ int DesktopShell::run() {
   gtk_container_add(GTK_CONTAINER(d.window), GTK_WIDGET(d.view));
   // Closing the window ends the process; nothing else is installed for exit.
   g_signal_connect(d.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  // The page (window.close()) or a WebDriver closing the view closes the window with it.
+  g_signal_connect_swapped(d.view, "close", G_CALLBACK(gtk_widget_destroy), d.window);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 
 import { startBackend } from "../e2e/support/backend.mjs";
-import { command, freePort, newSession, startDriver, waitFor } from "./webdriver.mjs";
+import { command, freePort, newSession, startDriver, stopDriver, waitFor } from "./webdriver.mjs";
 
 const binary = process.env.BRINDLE_BINARY;
 assert.ok(binary, "BRINDLE_BINARY must name the brindle executable");
@@ -89,7 +89,7 @@ test("sign-up, confirmation back into the window, sign-in and a restart", { time
     await waitFor("the dashboard after a restart", async () => (await pageText(base, s)).includes(greeting));
   } finally {
     if (session) await command(base, "DELETE", `/session/${session}`).catch(() => {});
-    proc.kill();
+    await stopDriver(proc);
     await backend.stop();
     rmSync(data, { recursive: true, force: true });
   }

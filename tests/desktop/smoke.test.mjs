@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { command, newSession, startDriver, waitFor } from "./webdriver.mjs";
+import { command, newSession, startDriver, stopDriver, waitFor } from "./webdriver.mjs";
 import { bridgeScript } from "../e2e/support/bridge-script.mjs";
 
 const binary = process.env.BRINDLE_BINARY;
@@ -79,7 +79,7 @@ test("the desktop window shows the landing page and answers bridge calls", { tim
     if (process.env.BRINDLE_SCREENSHOT_DIR) writeFileSync(join(process.env.BRINDLE_SCREENSHOT_DIR, "desktop-landing.png"), Buffer.from(png, "base64"));
   } finally {
     if (session) await command(base, "DELETE", `/session/${session}`).catch(() => {});
-    proc.kill();
+    await stopDriver(proc);
     rmSync(data, { recursive: true, force: true });
   }
 });

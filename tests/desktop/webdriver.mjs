@@ -30,6 +30,16 @@ export async function startDriver() {
   throw new Error("WebKitWebDriver did not start");
 }
 
+/** Ends the driver, forcibly if it does not go within five seconds, and waits until it has gone. */
+export async function stopDriver(proc) {
+  if (proc.exitCode !== null || proc.signalCode !== null) return;
+  const gone = new Promise((resolve) => proc.once("exit", resolve));
+  proc.kill();
+  const timer = setTimeout(() => proc.kill("SIGKILL"), 5000);
+  await gone;
+  clearTimeout(timer);
+}
+
 export async function command(base, method, path, body) {
   const res = await fetch(`${base}${path}`, {
     method,

@@ -1,8 +1,15 @@
 // Drop-down menus (Radix): keyboard navigation, typeahead, Escape.
 import * as Primitive from "@radix-ui/react-dropdown-menu";
-import type { ComponentPropsWithoutRef, ReactNode } from "react";
+import type { ComponentProps, ComponentPropsWithoutRef, ReactNode } from "react";
 
-export const Menu = Primitive.Root;
+/**
+ * Menus are not modal: a modal menu locks pointer events on the whole page while it is open, and a
+ * menu closed in the middle of a re-render could leave that lock behind, leaving every control dead.
+ * Outside clicks, Escape and focus still close the menu.
+ */
+export function Menu(props: ComponentProps<typeof Primitive.Root>) {
+  return <Primitive.Root modal={false} {...props} />;
+}
 export const MenuTrigger = Primitive.Trigger;
 
 export function MenuContent({ children, align = "end", className = "" }: { children: ReactNode; align?: "start" | "end"; className?: string }) {
