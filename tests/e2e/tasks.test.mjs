@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { openPicker, pickDay, pickerButton, showMonth } from "./support/date-picker.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
@@ -33,12 +34,13 @@ async function expectToast(page, text) {
   await page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
 }
 
-async function createThroughForm(page, { title, description, priority }) {
+async function createThroughForm(page, { title, description, priority, dueDate }) {
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
   const dialog = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await dialog.getByLabel("Titre *").fill(title);
   if (description) await dialog.getByLabel("Description").fill(description);
   if (priority) await dialog.getByLabel("Priorité *").selectOption({ label: priority });
+  if (dueDate) await pickDay(page, dialog, "Date d'échéance (optionnelle)", dueDate);
   await dialog.getByRole("button", { name: "Créer la tâche" }).click();
   await dialog.waitFor({ state: "hidden" });
 }
@@ -73,10 +75,29 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   await dialog.getByRole("button", { name: "Créer la tâche" }).click();
   await dialog.getByText("Heure de début requise").waitFor();
   await dialog.getByText("Heure de fin requise").waitFor();
-  await dialog.getByLabel("Heure de début", { exact: true }).fill("2030-03-04");
+  await pickDay(page, dialog, "Heure de début", "2030-03-04");
   assert.equal(await dialog.getByLabel("Heure de début (heure)").inputValue(), "09:00");
-  assert.equal(await dialog.getByLabel("Heure de fin", { exact: true }).inputValue(), "2030-03-04");
+  assert.equal(await pickerButton(dialog, "Heure de fin").textContent(), "4 mars 2030");
   assert.equal(await dialog.getByLabel("Heure de fin (heure)").inputValue(), "10:00");
+  // The calendar is French, weeks start on Monday, and the end cannot fall before the start.
+  const endPanel = await openPicker(page, dialog, "Heure de fin");
+  assert.deepEqual(await endPanel.locator("th").allTextContents(), ["lun.", "mar.", "mer.", "jeu.", "ven.", "sam.", "dim."]);
+  assert.equal(await endPanel.getByRole("group").getAttribute("aria-label"), "mars 2030");
+  assert.equal(await endPanel.getByRole("button", { name: "lundi 4 mars 2030" }).getAttribute("aria-pressed"), "true");
+  assert.ok(await endPanel.locator('[data-day="2030-03-03"]').isDisabled());
+  assert.ok(await endPanel.getByRole("button", { name: "Mois précédent" }).isDisabled());
+  // Keys move the focused day, never before the earliest one, and across months.
+  const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute("data-day"));
+  await endPanel.locator('[data-day="2030-03-05"]').focus();
+  await page.keyboard.press("ArrowRight");
+  assert.equal(await focusedDay(), "2030-03-06");
+  for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowLeft");
+  assert.equal(await focusedDay(), "2030-03-04");
+  await page.keyboard.press("PageDown");
+  assert.equal(await focusedDay(), "2030-04-04");
+  assert.equal(await endPanel.getByRole("group").getAttribute("aria-label"), "avril 2030");
+  await page.keyboard.press("Escape");
+  await endPanel.waitFor({ state: "hidden" });
   assert.equal(await dialog.getByText("Heure de début requise").count(), 0, "checked again on change");
   await dialog.getByLabel("Heure de début (heure)").fill("10:00");
   await dialog.getByText("L'heure de fin doit être après l'heure de début").waitFor();
@@ -89,13 +110,14 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   await dialog.getByRole("button", { name: "Annuler" }).click();
   await dialog.waitFor({ state: "hidden" });
 
-  await createThroughForm(page, { title: "Préparer la démo", description: "Slides\net script", priority: "Haute" });
+  await createThroughForm(page, { title: "Préparer la démo", description: "Slides\net script", priority: "Haute", dueDate: "2030-03-05" });
   const demo = card(page, "Préparer la démo");
   await demo.getByText("Haute").waitFor();
   const created = await storeTask(page, "Préparer la démo");
   assert.equal(created.status, "todo");
   assert.equal(created.priority, "high");
   assert.equal(created.ai_generated, false);
+  assert.equal(new Date(created.due_date).getTime(), new Date(2030, 2, 5).getTime(), "a day without time is local midnight");
 
   // Edit from the card menu.
   await cardAction(page, "Préparer la démo", "Modifier");

@@ -5,11 +5,23 @@ import type { ReactNode } from "react";
 export const Popover = Primitive.Root;
 export const PopoverTrigger = Primitive.Trigger;
 
-export function PopoverContent({ children, className = "", align = "end" }: { children: ReactNode; className?: string; align?: "start" | "end" | "center" }) {
+export function PopoverContent({
+  children,
+  className = "",
+  align = "end",
+  label,
+}: {
+  children: ReactNode;
+  className?: string;
+  align?: "start" | "end" | "center";
+  /** The panel's accessible name, when its trigger's text does not give one. */
+  label?: string;
+}) {
   return (
     <Primitive.Portal>
       <Primitive.Content
         align={align}
+        aria-label={label}
         // Focus the panel itself rather than its first control, whose hint would pop up at once.
         onOpenAutoFocus={(event) => {
           event.preventDefault();

@@ -1,7 +1,15 @@
-// A date (and optionally time) chooser: the browser's own calendar for the day, a time field for
-// the hours, and a clear button. Values are ISO instants; a bare day is local midnight.
-import { X } from "lucide-react";
-import { useId } from "react";
+// A date (and optionally time) chooser: a button showing the French long date opens a month
+// calendar; with time, a field for the hours follows the button. Values are ISO instants; a day
+// chosen without time is local midnight. The picker always shows the value its owner gives it.
+import { CalendarDays, X } from "lucide-react";
+import { useId, useState } from "react";
+
+import { dateOfDay, dayOf, MonthCalendar, type Day } from "@/ui/month-calendar";
+import { Popover, PopoverContent, PopoverTrigger } from "@/ui/popover";
+
+import { formatLongDate } from "../tasks/task-presentation";
+
+export { dayOf };
 
 export interface DateTimePickerProps {
   value: string | null;
@@ -13,56 +21,66 @@ export interface DateTimePickerProps {
   min?: string | null;
   max?: string | null;
   placeholder?: string;
+  className?: string;
 }
 
 const pad = (n: number) => String(n).padStart(2, "0");
-export const dayOf = (d: Date) => `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
 const timeOf = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-const toDay = (text: string | null | undefined) => (!text ? undefined : /^\d{4}-\d{2}-\d{2}$/.test(text) ? text : dayOf(new Date(text)));
+const toDay = (text: string | null | undefined): Day | null => (!text ? null : /^\d{4}-\d{2}-\d{2}$/.test(text) ? text : dayOf(new Date(text)));
 
-export function DateTimePicker({ value, onChange, withTime = false, disabled = false, label, min, max, placeholder = "Sélectionner une date" }: DateTimePickerProps) {
+export function DateTimePicker({ value, onChange, withTime = false, disabled = false, label, min, max, placeholder = "Sélectionner une date", className = "" }: DateTimePickerProps) {
   const id = useId();
+  const [open, setOpen] = useState(false);
   const current = value ? new Date(value) : null;
-  const time = current && withTime ? timeOf(current) : "09:00";
+  const valid = current !== null && !Number.isNaN(current.getTime());
+  const time = valid && withTime ? timeOf(current) : "09:00";
 
-  const setDay = (day: string) => {
-    if (!day) return onChange(null);
-    const [y = 0, m = 1, d = 1] = day.split("-").map(Number);
+  const chooseDay = (day: Day) => {
+    const at = dateOfDay(day);
     const [h = 0, minute = 0] = withTime ? time.split(":").map(Number) : [0, 0];
-    onChange(new Date(y, m - 1, d, h, minute, 0, 0).toISOString());
+    at.setHours(h, minute, 0, 0);
+    onChange(at.toISOString());
+    setOpen(false);
   };
   const setTime = (text: string) => {
-    if (!current || !text) return;
+    if (!valid || !/^\d{2}:\d{2}$/.test(text)) return;
     const [h = 0, m = 0] = text.split(":").map(Number);
     const next = new Date(current);
     next.setHours(h, m, 0, 0);
     onChange(next.toISOString());
   };
+  const name = label ?? placeholder;
 
   return (
-    <div className="space-y-2">
+    <div className={`space-y-2 ${className}`}>
       {label ? (
-        <label htmlFor={id} className="text-sm font-medium">
+        <span id={`${id}-label`} className="block text-sm font-medium">
           {label}
-        </label>
+        </span>
       ) : null}
       <div className="flex items-center gap-2">
-        <input
-          id={id}
-          type="date"
-          aria-label={label ?? placeholder}
-          title={placeholder}
-          disabled={disabled}
-          value={current ? dayOf(current) : ""}
-          min={toDay(min)}
-          max={toDay(max)}
-          onChange={(e) => setDay(e.target.value)}
-          className="h-9 border border-input bg-background px-2 text-sm"
-        />
-        {withTime && current ? (
+        <Popover open={open && !disabled} onOpenChange={setOpen}>
+          <PopoverTrigger asChild>
+            <button
+              type="button"
+              id={`${id}-button`}
+              // Named by the label followed by what the button shows: "Du 4 mars 2030".
+              aria-labelledby={label ? `${id}-label ${id}-button` : undefined}
+              disabled={disabled}
+              className="inline-flex h-9 min-w-48 items-center gap-2 border border-input bg-background px-3 text-left text-sm disabled:opacity-50"
+            >
+              <CalendarDays className="h-4 w-4 shrink-0" />
+              <span className={valid ? "" : "text-muted-foreground"}>{valid ? formatLongDate(current.toISOString()) : placeholder}</span>
+            </button>
+          </PopoverTrigger>
+          <PopoverContent align="start" label={name}>
+            <MonthCalendar selected={valid ? dayOf(current) : null} onSelect={chooseDay} earliest={toDay(min)} latest={toDay(max)} />
+          </PopoverContent>
+        </Popover>
+        {withTime && valid ? (
           <input
             type="time"
-            aria-label={`${label ?? placeholder} (heure)`}
+            aria-label={`${name} (heure)`}
             disabled={disabled}
             value={time}
             onChange={(e) => setTime(e.target.value)}
