@@ -6,6 +6,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
+#include <chrono>
 #include <deque>
 #include <map>
 #include <spdlog/spdlog.h>
@@ -227,7 +228,12 @@ Hub::Hub(Context& ctx, asio::thread_pool& workers) : ctx_(ctx), workers_(workers
 
 Hub::~Hub() { stop(); }
 
-void Hub::start() { listener_ = std::thread([this] { listen_loop(); }); }
+void Hub::start() {
+  listener_ = std::thread([this] { listen_loop(); });
+  std::unique_lock lock(mu_);
+  if (!listening_cv_.wait_for(lock, std::chrono::seconds(10), [this] { return listening_; }))
+    spdlog::warn("realtime: not listening yet; changes are heard once the database answers");
+}
 
 void Hub::stop() {
   stopping_ = true;
@@ -283,6 +289,11 @@ void Hub::listen_loop() {
       try {
         conn = std::make_unique<pg::Connection>(ctx_.settings.pg_conninfo, std::string());
         conn->exec_script("LISTEN brindle_realtime");
+        {
+          std::lock_guard lock(mu_);
+          listening_ = true;
+        }
+        listening_cv_.notify_all();
       } catch (const pg::Failure& f) {
         spdlog::warn("realtime: cannot listen ({}), retrying", f.message);
         conn.reset();

@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -27,7 +28,8 @@ class Hub {
  public:
   Hub(Context& ctx, boost::asio::thread_pool& workers);
   ~Hub();
-  // Starts the LISTEN thread (reconnects by itself when the database goes away).
+  // Starts the LISTEN thread (reconnects by itself when the database goes away) and returns once
+  // it listens, or after ten seconds without a database: a change committed after start() is heard.
   void start();
   void stop();
   // Takes over an upgraded connection (the key is checked here; 401 without it).
@@ -49,6 +51,8 @@ class Hub {
   std::atomic<bool> stopping_{false};
   std::atomic<int> binding_ids_{0};
   std::thread listener_;
+  std::condition_variable listening_cv_;
+  bool listening_ = false;  // guarded by mu_
   // Notices are delivered one at a time, in commit order.
   boost::asio::strand<boost::asio::thread_pool::executor_type> strand_;
 };
