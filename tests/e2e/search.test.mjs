@@ -102,7 +102,10 @@ test("the signed-in layout works off the queue in the background while it is sho
   assert.ok((await pending()) > 0);
 
   await page.goto(serve.origin + "/tags");
-  await eventually(async () => (await pending()) === 0, "the queue worked off in the background", 15000);
+  // The first batch goes 5 s after the start. On a loaded machine a batch of the dashboard's run may
+  // still be in flight then; that tick is skipped (batches never overlap) and the next comes a
+  // period (60 s) later, so allow for one period.
+  await eventually(async () => (await pending()) === 0, "the queue worked off in the background", 75000);
 });
 
 test("search finds the related note first, filters by kind and threshold, keeps its result and opens a match", async () => {
