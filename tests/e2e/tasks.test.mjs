@@ -87,8 +87,10 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   assert.ok(await endPanel.locator('[data-day="2030-03-03"]').isDisabled());
   assert.ok(await endPanel.getByRole("button", { name: "Mois précédent" }).isDisabled());
   // Keys move the focused day, never before the earliest one, and across months.
+  // The chosen day has the focus when the calendar opens.
   const focusedDay = () => page.evaluate(() => document.activeElement?.getAttribute("data-day"));
-  await endPanel.locator('[data-day="2030-03-05"]').focus();
+  assert.equal(await focusedDay(), "2030-03-04");
+  await page.keyboard.press("ArrowRight");
   await page.keyboard.press("ArrowRight");
   assert.equal(await focusedDay(), "2030-03-06");
   for (let i = 0; i < 4; i++) await page.keyboard.press("ArrowLeft");

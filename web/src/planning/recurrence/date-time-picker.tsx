@@ -73,7 +73,7 @@ export function DateTimePicker({ value, onChange, withTime = false, disabled = f
               <span className={valid ? "" : "text-muted-foreground"}>{valid ? formatLongDate(current.toISOString()) : placeholder}</span>
             </button>
           </PopoverTrigger>
-          <PopoverContent align="start" label={name}>
+          <PopoverContent align="start" label={name} focusOnOpen='[data-day][tabindex="0"]'>
             <MonthCalendar selected={valid ? dayOf(current) : null} onSelect={chooseDay} earliest={toDay(min)} latest={toDay(max)} />
           </PopoverContent>
         </Popover>
