@@ -9,10 +9,11 @@ import { toast } from "@/ui/toaster";
 import type { GeneratedTask } from "./task-ai-bridge";
 
 const priorityColors: Record<string, string> = {
-  high: "bg-red-100 text-red-800",
-  medium: "bg-yellow-100 text-yellow-800",
-  low: "bg-blue-100 text-blue-800",
+  high: "bg-red-100 text-red-800 dark:bg-red-900 dark:text-red-200",
+  medium: "bg-yellow-100 text-yellow-800 dark:bg-yellow-900 dark:text-yellow-200",
+  low: "bg-blue-100 text-blue-800 dark:bg-blue-900 dark:text-blue-200",
 };
+const otherPriorityColor = "bg-gray-100 text-gray-800 dark:bg-gray-800 dark:text-gray-200";
 
 const isPriority = (p: string): p is TaskPriority => p === "low" || p === "medium" || p === "high";
 
@@ -23,7 +24,7 @@ function GeneratedTaskRow({ task, checked, onToggle }: { task: GeneratedTask; ch
       <div className="min-w-0 flex-1 space-y-1">
         <div className="flex flex-wrap items-center gap-2">
           <span className="font-medium">{task.title}</span>
-          <span data-priority-badge className={`px-2 py-0.5 text-xs ${priorityColors[task.priority] ?? "bg-gray-100 text-gray-800"}`}>
+          <span data-priority-badge className={`px-2 py-0.5 text-xs ${priorityColors[task.priority] ?? otherPriorityColor}`}>
             {task.priority}
           </span>
           <span className="text-xs text-muted-foreground">~{task.estimated_hours}h</span>
