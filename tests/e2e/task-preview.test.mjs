@@ -105,15 +105,60 @@ test("extracted tasks are reviewed, and only the chosen ones become AI-made task
   await page.locator('[data-task-card="Envoyer le compte rendu aux participants"]').waitFor();
 });
 
-test("cancelling the review creates nothing", async () => {
+test("the button is busy while the AI works; cancelling the review creates nothing", async () => {
   const title = "Courses";
   const { page } = await notesWith([{ title, content: "Acheter du pain\nAppeler le plombier" }]);
+  // Hold the extraction until the busy state has been seen.
+  let release;
+  const held = new Promise((resolve) => (release = resolve));
+  await page.route("**/__ipc", async (route) => {
+    if (route.request().postDataJSON()?.cmd === "plugin:noteAi|extractTasks") await held;
+    await route.continue();
+  });
   await extract(page, title);
+  const busy = page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Génération..." });
+  await busy.waitFor();
+  assert.ok(await busy.isDisabled());
+  release();
+
   const dialog = page.getByRole("dialog", { name: "Review Generated Tasks" });
   await dialog.getByText("Select all (2/2)").waitFor();
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "hidden" });
+  assert.ok(await page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Extraire les tâches" }).isEnabled());
   assert.deepEqual(await storeTasks(page), []);
+});
+
+test("a save that fails part-way keeps only the unsaved tasks, so saving again creates no duplicate", async () => {
+  const title = "Travaux";
+  const { page } = await notesWith([{ title, content: "Acheter de la peinture\nAppeler le plombier" }]);
+  let failing = true;
+  await page.route("**/__ipc", async (route) => {
+    const call = route.request().postDataJSON();
+    if (failing && call?.cmd === "plugin:tasks|addTask" && call.args.task.title === "Appeler le plombier") {
+      await route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ ok: false, error: "Disque plein", code: "internal" }) });
+      return;
+    }
+    await route.continue();
+  });
+  await extract(page, title);
+  const dialog = page.getByRole("dialog", { name: "Review Generated Tasks" });
+  await dialog.getByRole("button", { name: "Save (2)" }).click();
+  await toast(page, "Failed to save tasks").getByText("Disque plein", { exact: true }).waitFor();
+  await dialog.getByText("Select all (1/1)").waitFor();
+  assert.deepEqual(await dialog.locator("[data-generated-task]").evaluateAll((all) => all.map((r) => r.dataset.generatedTask)), [
+    "Appeler le plombier",
+  ]);
+
+  failing = false;
+  await dialog.getByRole("button", { name: "Save (1)" }).click();
+  await toast(page, "Tasks saved successfully").getByText("Created 1 new task", { exact: true }).waitFor();
+  await dialog.waitFor({ state: "hidden" });
+  const titles = await eventually(async () => {
+    const list = (await storeTasks(page)).map((t) => t.title).sort();
+    return list.length === 2 && list;
+  }, "both tasks in the store");
+  assert.deepEqual(titles, ["Acheter de la peinture", "Appeler le plombier"]);
 });
 
 test("an empty note, a note without actions and the rate limit each show their toast and open no dialog", async () => {
