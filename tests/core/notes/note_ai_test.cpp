@@ -104,6 +104,7 @@ TEST_F(NoteAiTest, SendsTheNoteAndRefusesWhatCannotBeSentBeforeAnyRequest) {
   EXPECT_EQ(failure(scripted_->run({"delete-everything", "du texte"})).first, codes::kBadArguments);
   EXPECT_EQ(failure(scripted_->extract_tasks("6f1d2c4e-0000-4000-8000-000000000000")).first, codes::kNotFound);
   EXPECT_EQ(failure(scripted_->extract_tasks("not-a-uuid")).first, codes::kNotFound);
+  settle();  // the create's own read-back first, so that it cannot land after the delete
   run(io_, notes_->delete_note(id));
   EXPECT_EQ(failure(scripted_->extract_tasks(id)).first, codes::kNotFound);
 
