@@ -51,6 +51,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
 }  // namespace brindle::planning
 
 #include "bridge/core_runtime.h"
+#include "notes/note_ai_commands.h"
 #include "notes/notes_commands.h"
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
@@ -75,6 +76,12 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {
     if (!*task_ai) *task_ai = std::make_unique<TaskAi>(services.ai(), get().tasks(), get().folders());
     return **task_ai;
+  });
+  // The notes page's AI menu reads the note it runs on from the same notes store.
+  auto note_ai = std::make_shared<std::unique_ptr<notes::NoteAi>>();
+  notes::register_note_ai_commands(core.registry(), [get, note_ai, &services]() -> notes::NoteAi& {
+    if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
+    return **note_ai;
   });
 }
 

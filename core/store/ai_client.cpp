@@ -39,6 +39,7 @@ AiResult AiClient::result_from_response(const HttpResponse& response) {
     return r;
   }
   Json body = Json::parse(response.body, nullptr, false);
+  r.json_body = !body.is_discarded();
   if (body.is_object()) {
     if (body.contains("error") && body["error"].is_string()) r.error = body["error"].get<std::string>();
     else if (body.contains("message") && body["message"].is_string()) r.error = body["message"].get<std::string>();

@@ -41,6 +41,7 @@ struct AiResult {
   nlohmann::json data = nullptr;  // the parsed body of a success
   AiFailure failure = AiFailure::kNone;
   std::string error;              // the body's `error` (else `message`) text; empty when it has none
+  bool json_body = false;         // an answer came and its body was JSON (whatever the status)
 
   bool ok() const { return failure == AiFailure::kNone; }
   // The text to show: the body's own, else `fallback`.

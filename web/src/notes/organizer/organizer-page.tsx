@@ -10,6 +10,7 @@ import { tagOperations, useTagStore } from "@/store/use-tag-store";
 import { useTaskStore } from "@/store/use-task-store";
 import { toast } from "@/ui/toaster";
 
+import { ExtractTasksButton } from "../ai/extract-tasks-button";
 import { FolderSelectorDialog } from "../folders/folder-selector-dialog";
 import { FolderTree, type EntityType } from "../folders/folder-tree";
 import { TagInput } from "../tags/tag-input";
@@ -33,9 +34,12 @@ function RecordRow({ row, entityType }: { row: Row; entityType: EntityType }) {
     <li data-record={row.title} className="space-y-2 border p-3">
       <div className="flex items-center justify-between gap-2">
         <span className="font-medium">{row.title}</span>
-        <button type="button" aria-label={`Dossiers de ${row.title}`} onClick={() => setChoosingFolders(true)} className="p-1 hover:bg-accent">
-          <FolderInput className="h-4 w-4" />
-        </button>
+        <div className="flex items-center gap-1">
+          {entityType === "note" ? <ExtractTasksButton noteId={row.id} /> : null}
+          <button type="button" aria-label={`Dossiers de ${row.title}`} onClick={() => setChoosingFolders(true)} className="p-1 hover:bg-accent">
+            <FolderInput className="h-4 w-4" />
+          </button>
+        </div>
       </div>
       <TagInput selectedTagIds={selected} onChange={setTags} maxTags={maxTags} />
       <FolderSelectorDialog open={choosingFolders} onOpenChange={setChoosingFolders} entityId={row.id} entityType={entityType} />
