@@ -148,6 +148,7 @@ asio::awaitable<void> NotesStore::pull_all() {
 
 asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation) {
   const std::string id = record["id"];
+  auto turn = co_await lanes_.enter(id);
   std::string failure;
   try {
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
@@ -303,12 +304,16 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     const std::string now = ctx_.now_iso();
     record["deleted_at"] = now;
     record["synced"] = false;
+    // A newer version: a read-back of an earlier write still travelling cannot bring the note back.
+    record["version"] = version_of(*old) + 1;
     const Json queued = {{"id", id}, {"deleted_at", now}};
     std::erase_if(notes_, [&](const Json& n) { return n["id"] == id; });
     ctx_.audit_delete("note", id, {{"title", old->value("title", Json(nullptr))}});
     if (ctx_.online.is_online()) {
       ctx_.db.notes.put(record);
       publish();
+      // After the note's earlier writes: a create still travelling would otherwise land after it.
+      auto turn = co_await lanes_.enter(id);
       auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
       if (r.ok()) {
         ctx_.db.notes.update(id, {{"synced", true}});

@@ -21,6 +21,7 @@
 
 #include "notes/note.h"
 #include "notes/store_context.h"
+#include "store/record_lanes.h"
 
 namespace brindle::notes {
 
@@ -73,6 +74,7 @@ class NotesStore {
   bool loading_ = false;
   std::string error_;
   int background_ = 0;
+  store::RecordLanes lanes_;  // one note's backend writes, one after another
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

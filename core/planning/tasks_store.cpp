@@ -320,6 +320,7 @@ asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
 
 asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bool text_changed) {
   const std::string id = record["id"];
+  auto turn = co_await lanes_.enter(id);
   try {
     auto up = co_await ctx_.client.from("tasks").upsert(prepare_for_supabase(record)).execute();
     if (up.ok()) {
@@ -354,7 +355,11 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
     record["deleted_at"] = now;
     record["updated_at"] = now;
     record["synced"] = false;
+    // A newer version: a read-back of an earlier write still travelling cannot bring the task back.
+    record["version"] = version_of(*old) + 1;
     if (ctx_.online.is_online()) {
+      // After the task's earlier writes: an edit still travelling would otherwise land after it.
+      auto turn = co_await lanes_.enter(id);
       auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
       if (r.ok()) {
         record["synced"] = true;

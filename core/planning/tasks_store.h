@@ -22,6 +22,7 @@
 
 #include "notes/store_context.h"
 #include "planning/task.h"
+#include "store/record_lanes.h"
 
 namespace brindle::planning {
 
@@ -88,6 +89,7 @@ class TasksStore {
   bool loading_ = false;
   std::string error_;
   int background_ = 0;
+  store::RecordLanes lanes_;  // one task's backend writes, one after another
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

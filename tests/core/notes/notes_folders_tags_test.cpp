@@ -52,6 +52,25 @@ TEST_F(NotesStoreTest, QueuedDeleteProtectsTheNoteFromTheNextPull) {
   EXPECT_TRUE(backend_row("notes_decrypted", id).is_null());
 }
 
+TEST_F(NotesStoreTest, ADeleteRightAfterTheCreateStaysDeletedHereAndAtTheBackend) {
+  // The create's write is still travelling when the delete is made: neither its read-back nor its
+  // late insert at the backend may bring the note back.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) {
+    ids.push_back(add({{"title", "Brouillon " + std::to_string(i)}}));
+    run(io_, notes_->delete_note(ids.back()));
+  }
+  settle();
+  EXPECT_TRUE(notes_->notes().empty());
+  for (const auto& id : ids) {
+    EXPECT_FALSE(local(id)["deleted_at"].is_null()) << id;
+    auto row = run(io_, client_->from("notes").select("id,deleted_at").eq("id", id).execute());
+    ASSERT_TRUE(row.ok() && row.data.size() == 1) << id;
+    EXPECT_FALSE(row.data[0]["deleted_at"].is_null()) << id;
+  }
+  EXPECT_TRUE(entries("note").empty());
+}
+
 TEST_F(NotesStoreTest, EmptyPullDeletesNothingAndPullNeverOverwritesUnsynced) {
   online_.set_online(false);
   std::string unsynced = add({{"title", "Locale"}});

@@ -147,6 +147,25 @@ TEST_F(TasksStoreTest, ReadBackNeverReplacesALocalCopyThatMovedOn) {
   EXPECT_EQ(local(id)["version"], 3);
 }
 
+TEST_F(TasksStoreTest, ADeleteRightAfterAnEditStaysDeletedHereAndAtTheBackend) {
+  // The edit's write is still travelling when the delete is made: neither its read-back nor its
+  // late arrival at the backend may bring the task back.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 5; ++i) ids.push_back(add({{"title", "Éphémère " + std::to_string(i)}}));
+  for (const auto& id : ids) {
+    run(io_, tasks_->update_task(id, {{"title", "modifiée"}}));
+    run(io_, tasks_->delete_task(id));
+  }
+  settle();
+  for (const auto& id : ids) {
+    EXPECT_FALSE(listed(id)) << id;
+    EXPECT_FALSE(local(id)["deleted_at"].is_null()) << id;
+    auto row = run(io_, client_->from("tasks").select("id,deleted_at").eq("id", id).execute());
+    ASSERT_TRUE(row.ok() && row.data.size() == 1) << id;
+    EXPECT_FALSE(row.data[0]["deleted_at"].is_null()) << id;
+  }
+}
+
 TEST_F(TasksStoreTest, StaleQueuedUpdateIsNotReplayedOverANewerAcceptedWrite) {
   std::string id = add({{"title", "v1"}});
   backend_down();
