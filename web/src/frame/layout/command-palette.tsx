@@ -20,7 +20,7 @@ import {
   User,
   type LucideIcon,
 } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 import { navigate } from "@/lib/navigation";
 import { folderOperations } from "@/store/use-folder-store";
@@ -112,10 +112,13 @@ export function CommandPalette() {
   const groups = usePaletteGroups();
   const [search, setSearch] = useState("");
 
-  // However it opens (keys, a menu, a command), it starts from an empty field.
-  useEffect(() => {
+  // However it opens (keys, a menu, a command), it starts from an empty field. Cleared while
+  // rendering the opening, so the previous text never shows, not even for one frame.
+  const [wasOpen, setWasOpen] = useState(paletteOpen);
+  if (wasOpen !== paletteOpen) {
+    setWasOpen(paletteOpen);
     if (paletteOpen) setSearch("");
-  }, [paletteOpen]);
+  }
   const choose = (item: PaletteItem) => {
     setPaletteOpen(false);
     item.run();
