@@ -1,6 +1,6 @@
 // Creating a tag or editing one: name, description, colour from the palette, favourite.
 import { Check } from "lucide-react";
-import { useEffect, useState, type FormEvent } from "react";
+import { useState, type FormEvent } from "react";
 
 import type { Tag } from "@/store/use-tag-store";
 import { Button } from "@/ui/button";
@@ -36,9 +36,13 @@ export function TagFormDialog({ open, onOpenChange, tag, onSubmit }: TagFormDial
   const [saving, setSaving] = useState(false);
   const editing = Boolean(tag);
 
-  useEffect(() => {
-    if (open && tag) setFields({ name: tag.name, description: tag.description ?? "", color: tag.color, is_favorite: tag.is_favorite });
-  }, [open, tag]);
+  // Each opening starts from the tag being edited (or the defaults), set while that opening
+  // renders so the previous tag's fields never show.
+  const [shownFor, setShownFor] = useState<{ open: boolean; tagId?: string }>({ open: false });
+  if (shownFor.open !== open || shownFor.tagId !== tag?.id) {
+    setShownFor({ open, tagId: tag?.id });
+    if (open) setFields(tag ? { name: tag.name, description: tag.description ?? "", color: tag.color, is_favorite: tag.is_favorite } : defaultTagFields);
+  }
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

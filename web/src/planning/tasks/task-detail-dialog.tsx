@@ -36,9 +36,12 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
   const [rule, setRule] = useState<string | null>(null);
   const recurrenceRule = task.recurrence_rule as string | undefined;
 
-  useEffect(() => {
+  // Each opening shows the details first (set while it renders, so the last view never flashes).
+  const [wasOpen, setWasOpen] = useState(open);
+  if (wasOpen !== open) {
+    setWasOpen(open);
     if (open) setView("details");
-  }, [open]);
+  }
   useEffect(() => {
     setRule(null);
     if (!recurrenceRule) return;
