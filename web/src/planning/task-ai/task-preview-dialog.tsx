@@ -1,5 +1,5 @@
 // Reviewing the tasks an AI command proposed before the chosen ones become real tasks.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 import { taskOperations, type TaskPriority } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
@@ -50,15 +50,19 @@ export interface TaskPreviewDialogProps {
 }
 
 export function TaskPreviewDialog({ tasks, open, onOpenChange, onSaved }: TaskPreviewDialogProps) {
-  const [selected, setSelected] = useState<Set<number>>(new Set());
+  const allOf = (list: GeneratedTask[]) => new Set(list.map((_, i) => i));
+  const [selected, setSelected] = useState<Set<number>>(() => allOf(tasks));
   // Tasks already created by a save that failed part-way: hidden, so that saving again cannot
   // create them twice.
   const [created, setCreated] = useState<Set<number>>(new Set());
   const [saving, setSaving] = useState(false);
-  useEffect(() => {
-    setSelected(new Set(tasks.map((_, i) => i)));
+  // A new list starts all selected, set while it renders so the old selection never shows.
+  const [shownTasks, setShownTasks] = useState(tasks);
+  if (shownTasks !== tasks) {
+    setShownTasks(tasks);
+    setSelected(allOf(tasks));
     setCreated(new Set());
-  }, [tasks]);
+  }
 
   const rows = tasks.map((task, index) => ({ task, index })).filter((r) => !created.has(r.index));
   const chosen = rows.filter((r) => selected.has(r.index));
