@@ -93,6 +93,20 @@ test("the embeddings page shows the counts, fills the queue and generates every 
   assert.ok(await page.getByRole("button", { name: "Actualiser" }).isEnabled());
 });
 
+test("the embeddings page offers to load its statistics again after a failure", async () => {
+  const { page } = await signedInWithItems();
+  await backend.sql("ALTER FUNCTION brindle_internal.embedding_stats(uuid) RENAME TO embedding_stats_off");
+  try {
+    await page.goto(serve.origin + "/embeddings");
+    await page.getByRole("heading", { name: "Gestion des Embeddings" }).waitFor();
+    await page.locator("[data-sonner-toast]").first().waitFor();
+  } finally {
+    await backend.sql("ALTER FUNCTION brindle_internal.embedding_stats_off(uuid) RENAME TO embedding_stats");
+  }
+  await page.getByRole("button", { name: "Actualiser" }).click();
+  await eventually(async () => (await count(page, "Notes", "Total:").textContent()) === "2", "two notes counted");
+});
+
 test("the signed-in layout works off the queue in the background while it is shown", async () => {
   const { page } = await signedInWithItems();
   const pending = async () => (await ipc(page, "plugin:embeddings|stats")).pendingQueue;

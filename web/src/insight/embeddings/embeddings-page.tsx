@@ -97,10 +97,18 @@ export function EmbeddingsPage() {
     );
   }
   const { stats, loading, processing } = state;
+  const refreshButton = (
+    <Button fit variant="outline" onClick={() => void loadStats()} disabled={loading}>
+      <RefreshCw className={`h-4 w-4 ${loading ? "animate-spin" : ""}`} aria-hidden="true" />
+      Actualiser
+    </Button>
+  );
   if (!stats) {
+    // The first load failed (its toast said why): the user can try again from here.
     return (
       <main className="mx-auto max-w-6xl space-y-6 p-6">
         <Header />
+        {refreshButton}
       </main>
     );
   }
@@ -118,10 +126,7 @@ export function EmbeddingsPage() {
       <EmbeddingCards stats={stats} />
       <PanelCard title="Actions" description="Gérer la génération des embeddings">
         <div className="flex flex-wrap gap-2">
-          <Button fit variant="outline" onClick={() => void loadStats()} disabled={loading}>
-            <RefreshCw className={`h-4 w-4 ${loading ? "animate-spin" : ""}`} aria-hidden="true" />
-            Actualiser
-          </Button>
+          {refreshButton}
           <Button fit variant="outline" onClick={() => void queueAll()} disabled={loading || processing || queueing}>
             <ListPlus className="h-4 w-4" aria-hidden="true" />
             Ajouter à la file
