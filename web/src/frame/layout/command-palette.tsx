@@ -25,6 +25,7 @@ import { useState } from "react";
 import { navigate } from "@/lib/navigation";
 import { folderOperations } from "@/store/use-folder-store";
 import { toast } from "@/ui/toaster";
+import { useOpening } from "@/ui/use-opening";
 
 import { useTheme, type Theme } from "../theme-provider";
 import { useLayoutControls } from "./layout-context";
@@ -112,13 +113,8 @@ export function CommandPalette() {
   const groups = usePaletteGroups();
   const [search, setSearch] = useState("");
 
-  // However it opens (keys, a menu, a command), it starts from an empty field. Cleared while
-  // rendering the opening, so the previous text never shows, not even for one frame.
-  const [wasOpen, setWasOpen] = useState(paletteOpen);
-  if (wasOpen !== paletteOpen) {
-    setWasOpen(paletteOpen);
-    if (paletteOpen) setSearch("");
-  }
+  // However it opens (keys, a menu, a command), it starts from an empty field.
+  useOpening(paletteOpen, null, () => setSearch(""));
   const choose = (item: PaletteItem) => {
     setPaletteOpen(false);
     item.run();

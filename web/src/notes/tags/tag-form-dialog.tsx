@@ -5,6 +5,7 @@ import { useState, type FormEvent } from "react";
 import type { Tag } from "@/store/use-tag-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
+import { useOpening } from "@/ui/use-opening";
 
 export const tagColors = [
   "#ef4444", "#f97316", "#f59e0b", "#eab308", "#84cc16", "#22c55e", "#10b981", "#14b8a6", "#06b6d4",
@@ -36,13 +37,10 @@ export function TagFormDialog({ open, onOpenChange, tag, onSubmit }: TagFormDial
   const [saving, setSaving] = useState(false);
   const editing = Boolean(tag);
 
-  // Each opening starts from the tag being edited (or the defaults), set while that opening
-  // renders so the previous tag's fields never show.
-  const [shownFor, setShownFor] = useState<{ open: boolean; tagId?: string }>({ open: false });
-  if (shownFor.open !== open || shownFor.tagId !== tag?.id) {
-    setShownFor({ open, tagId: tag?.id });
-    if (open) setFields(tag ? { name: tag.name, description: tag.description ?? "", color: tag.color, is_favorite: tag.is_favorite } : defaultTagFields);
-  }
+  // Each opening starts from the tag being edited, or the defaults.
+  useOpening(open, tag?.id, () =>
+    setFields(tag ? { name: tag.name, description: tag.description ?? "", color: tag.color, is_favorite: tag.is_favorite } : defaultTagFields),
+  );
 
   const submit = async (event: FormEvent) => {
     event.preventDefault();

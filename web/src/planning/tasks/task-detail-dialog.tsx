@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { taskOperations, type Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
+import { useOpening } from "@/ui/use-opening";
 import { toast } from "@/ui/toaster";
 
 import { recurrence } from "../recurrence/recurrence-bridge";
@@ -36,12 +37,8 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
   const [rule, setRule] = useState<string | null>(null);
   const recurrenceRule = task.recurrence_rule as string | undefined;
 
-  // Each opening shows the details first (set while it renders, so the last view never flashes).
-  const [wasOpen, setWasOpen] = useState(open);
-  if (wasOpen !== open) {
-    setWasOpen(open);
-    if (open) setView("details");
-  }
+  // Each opening shows the details first.
+  useOpening(open, null, () => setView("details"));
   useEffect(() => {
     setRule(null);
     if (!recurrenceRule) return;
