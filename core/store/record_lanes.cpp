@@ -1,5 +1,6 @@
 #include "store/record_lanes.h"
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -29,7 +30,7 @@ void RecordLanes::Turn::release() {
 }
 
 RecordLanes::~RecordLanes() {
-  // Waiters still parked are woken; their Turns find the lanes gone and release nothing.
+  // Waiters still parked are woken; they find the lanes gone and stop.
   self_.reset();
   for (auto& [id, lane] : lanes_)
     for (auto& t : lane.waiting) t->cancel();
@@ -47,7 +48,8 @@ asio::awaitable<RecordLanes::Turn> RecordLanes::enter(std::string id) {
     } catch (const boost::system::system_error&) {
       // Cancelled: the turn was handed over (or the lanes are going away).
     }
-    if (alive.expired()) co_return Turn();
+    // The store went away while this write waited: it must not go on.
+    if (alive.expired()) throw boost::system::system_error(asio::error::operation_aborted);
   }
   co_return Turn(self_, std::move(id));
 }

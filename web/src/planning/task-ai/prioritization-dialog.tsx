@@ -1,11 +1,12 @@
 // Reviewing the suggested priorities before applying the chosen ones.
 import { ArrowUp, Sparkles } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 import type { Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+import { useSelection } from "@/ui/use-selection";
 
 import { taskAi, type PrioritizedTask } from "./task-ai-bridge";
 
@@ -38,17 +39,10 @@ export function PrioritizationDialog({ open, onOpenChange, suggestions, strategy
     .map((s) => ({ s, task: tasks.find((t) => t.id === s.id) }))
     .filter((r): r is { s: PrioritizedTask; task: Task } => r.task !== undefined)
     .sort((a, b) => a.s.order - b.s.order);
-  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const { selected, toggle, choose } = useSelection(suggestions, () => suggestions.map((s) => s.id));
   const [applying, setApplying] = useState(false);
-  useEffect(() => setSelected(new Set(suggestions.map((s) => s.id))), [suggestions]);
 
   const k = rows.filter((r) => selected.has(r.s.id)).length;
-  const toggle = (id: string) => setSelected((old) => {
-    const next = new Set(old);
-    if (next.has(id)) next.delete(id);
-    else next.add(id);
-    return next;
-  });
   const apply = async () => {
     const chosen = rows.filter((r) => selected.has(r.s.id));
     if (chosen.length === 0) {
@@ -79,7 +73,7 @@ export function PrioritizationDialog({ open, onOpenChange, suggestions, strategy
         </div>
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" checked={k === rows.length && rows.length > 0}
-            onChange={(e) => setSelected(e.target.checked ? new Set(rows.map((r) => r.s.id)) : new Set())} />
+            onChange={(e) => choose(e.target.checked ? rows.map((r) => r.s.id) : [])} />
           Select all ({k}/{rows.length})
         </label>
         <ul className="space-y-2">

@@ -5,6 +5,7 @@ import { taskOperations, type TaskPriority } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+import { useSelection } from "@/ui/use-selection";
 
 import type { GeneratedTask } from "./task-ai-bridge";
 
@@ -50,29 +51,16 @@ export interface TaskPreviewDialogProps {
 }
 
 export function TaskPreviewDialog({ tasks, open, onOpenChange, onSaved }: TaskPreviewDialogProps) {
-  const allOf = (list: GeneratedTask[]) => new Set(list.map((_, i) => i));
-  const [selected, setSelected] = useState<Set<number>>(() => allOf(tasks));
-  // Tasks already created by a save that failed part-way: hidden, so that saving again cannot
-  // create them twice.
-  const [created, setCreated] = useState<Set<number>>(new Set());
+  const { selected, toggle, choose } = useSelection(tasks, () => tasks.map((_, i) => i));
+  // Rows of this list already created by a save that failed part-way: hidden, so that saving
+  // again cannot create them twice. They belong to the list they were made from.
+  const [createdFrom, setCreatedFrom] = useState<{ tasks: GeneratedTask[]; rows: Set<number> }>({ tasks, rows: new Set() });
+  const created = createdFrom.tasks === tasks ? createdFrom.rows : new Set<number>();
   const [saving, setSaving] = useState(false);
-  // A new list starts all selected, set while it renders so the old selection never shows.
-  const [shownTasks, setShownTasks] = useState(tasks);
-  if (shownTasks !== tasks) {
-    setShownTasks(tasks);
-    setSelected(allOf(tasks));
-    setCreated(new Set());
-  }
 
   const rows = tasks.map((task, index) => ({ task, index })).filter((r) => !created.has(r.index));
   const chosen = rows.filter((r) => selected.has(r.index));
   const k = chosen.length;
-  const toggle = (index: number) => setSelected((old) => {
-    const next = new Set(old);
-    if (next.has(index)) next.delete(index);
-    else next.add(index);
-    return next;
-  });
 
   const save = async () => {
     if (k === 0) {
@@ -102,7 +90,7 @@ export function TaskPreviewDialog({ tasks, open, onOpenChange, onSaved }: TaskPr
       return;
     }
     const done = chosen.filter((_, i) => results[i]?.status === "fulfilled").map((r) => r.index);
-    setCreated((old) => new Set([...old, ...done]));
+    setCreatedFrom({ tasks, rows: new Set([...created, ...done]) });
     const reason: unknown = failure.reason;
     toast.error("Failed to save tasks", { description: (reason instanceof Error && reason.message) || "Please try again." });
   };
@@ -116,7 +104,7 @@ export function TaskPreviewDialog({ tasks, open, onOpenChange, onSaved }: TaskPr
       >
         <label className="flex items-center gap-2 text-sm">
           <input type="checkbox" checked={k === rows.length && rows.length > 0}
-            onChange={(e) => setSelected(e.target.checked ? new Set(rows.map((r) => r.index)) : new Set())} />
+            onChange={(e) => choose(e.target.checked ? rows.map((r) => r.index) : [])} />
           Select all ({k}/{rows.length})
         </label>
         <ul className="space-y-2">
