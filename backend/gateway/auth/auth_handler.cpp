@@ -127,15 +127,28 @@ Response signup(Context& ctx, const Request& req) {
   auto lease = ctx.pool.acquire();
   lease->exec_script("BEGIN");
   auto existing = find_user_by_email(*lease, email);
+  bool pending = existing && !existing->confirmed;
+  // Every path checks one password, so the time taken does not tell them apart either.
+  bool same_password = crypto::bcrypt_verify(
+      password, pending && !existing->password_hash.empty() ? existing->password_hash : dummy_hash(ctx.settings));
   if (existing && existing->confirmed) {
     // Same answer as for a new account, so sign-up does not reveal which addresses exist.
     lease->exec_script("COMMIT");
     return Response::json(200, signup_answer(crypto::uuid_v4(), email, data));
   }
   if (existing) {
-    // Not confirmed yet: a fresh link for the account as it was first signed up. This sign-up's
-    // password is not carried, or whoever signs up second (knowing only the address) would own
-    // the account once its owner follows the newest mail.
+    // Not confirmed yet. The same password again just gets a fresh link. A different one means
+    // two people may be claiming the address, and only the mailbox's owner can be trusted: if the
+    // newest link brought this password, a second sign-up (knowing only the address) would own
+    // the account once the owner follows the newest mail; if the first password stayed, whoever
+    // signed up first would. So neither stays: the account is left without a password, every link
+    // still confirms it and signs the browser that follows it in, and that signed-in owner then
+    // sets a password (a fresh session may, see PUT /user).
+    if (!same_password || existing->password_hash.empty()) {
+      lease->exec("UPDATE auth.users SET encrypted_password = NULL, updated_at = now() WHERE id = $1::uuid", {existing->id});
+      lease->exec("UPDATE auth.confirmation_tokens SET password_hash = NULL WHERE user_id = $1::uuid AND used_at IS NULL",
+                  {existing->id});
+    }
     send_confirmation(ctx, *lease, existing->id, existing->email, redirect, challenge, method, std::string());
     lease->exec_script("COMMIT");
     return Response::json(200, signup_answer(crypto::uuid_v4(), email, data));
@@ -215,7 +228,9 @@ Response password_grant(Context& ctx, const nlohmann::json& body) {
     lease->exec_script("ROLLBACK");
     throw auth_error(400, "user_banned", "Account locked after too many failed sign-in attempts. Try again later.");
   }
-  bool password_ok = crypto::bcrypt_verify(password, user ? user->password_hash : dummy_hash(ctx.settings));
+  bool has_password = user && !user->password_hash.empty();
+  bool password_ok =
+      crypto::bcrypt_verify(password, has_password ? user->password_hash : dummy_hash(ctx.settings)) && has_password;
   if (!user || !password_ok) {
     if (user) {
       lease->exec("SELECT brindle_internal.record_sign_in_failure($1::uuid)", {user->id});
