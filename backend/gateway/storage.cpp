@@ -179,9 +179,19 @@ Response remove(Context& ctx, const Request& req, const std::string& bucket) {
   try {
     auto lease = ctx.pool.acquire();
     pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-    auto r = tx.exec(R"SQL(SELECT coalesce(json_agg(json_build_object('name', name, 'bucket_id', bucket_id, 'id', id)), '[]')::text
-                           FROM (DELETE FROM storage.objects WHERE bucket_id = $1
-                                 AND name IN (SELECT json_array_elements_text($2::json)) RETURNING *) d)SQL",
+    // Row-level security leaves other users' objects out of the deletion: they stay, and the
+    // answer lists only what was removed, as the hosted platform's does.
+    auto r = tx.exec(R"SQL(WITH d AS (DELETE FROM storage.objects WHERE bucket_id = $1
+                                     AND name IN (SELECT json_array_elements_text($2::json)) RETURNING *)
+                           SELECT coalesce(json_agg(json_build_object(
+                             'name', d.name, 'bucket_id', d.bucket_id, 'owner', d.owner, 'owner_id', d.owner,
+                             'id', d.id, 'version', NULL, 'created_at', d.created_at, 'updated_at', d.updated_at,
+                             'last_accessed_at', d.updated_at,
+                             'metadata', json_build_object('size', d.size, 'mimetype', d.content_type,
+                                                           'contentLength', d.size, 'cacheControl', 'no-cache',
+                                                           'lastModified', d.updated_at, 'httpStatusCode', 200))
+                             ORDER BY d.name), '[]')::text
+                           FROM d)SQL",
                      {bucket, names.dump()});
     tx.commit();
     Response res;
