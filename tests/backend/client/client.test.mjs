@@ -60,6 +60,9 @@ test("auth: sign-up, sign-in, refresh, user and sign-out", async () => {
   assert.equal(wrong.error?.status, 400);
   assert.equal(wrong.error?.code, "invalid_credentials");
 
+  const updated = check(await c.auth.updateUser({ data: { full_name: "Ada" } }), "updateUser");
+  assert.equal(updated.user.user_metadata.full_name, "Ada");
+
   check(await c.auth.signOut(), "signOut");
   assert.equal(check(await c.auth.getSession(), "getSession").session, null);
   // The refresh token of the ended session opens nothing.
@@ -93,6 +96,23 @@ test("tables: insert, select with filters, range, count, single rows, update, up
     page.map((t) => t.title),
     ["Plan trip", "Call the milkman"],
   );
+  const filtered = [
+    [c.from("tasks").select("id").neq("status", "done"), 2],
+    [c.from("tasks").select("id").not("status", "eq", "done"), 2],
+    [c.from("tasks").select("id").is("completed_at", null), 4],
+    [c.from("tasks").select("id").not("priority", "is", null), 4],
+    [c.from("tasks").select("id").match({ status: "todo", user_id: user.id }), 2],
+    [c.from("tasks").select("id").filter("status", "in", '("done","todo")'), 4],
+    [c.from("tasks").select("id").gte("created_at", "2000-01-01T00:00:00Z").lt("created_at", "2100-01-01"), 4],
+    [c.from("tasks").select("id").like("status", "d*"), 2],
+  ];
+  for (const [query, expected] of filtered) assert.equal(check(await query, "filter").length, expected);
+  const nullsFirst = check(
+    await c.from("tasks").select("id,due_date").order("due_date", { ascending: true, nullsFirst: true }).limit(1),
+    "order nullsFirst",
+  );
+  assert.equal(nullsFirst[0].due_date, null);
+
   const counted = await c.from("tasks").select("*", { count: "exact", head: true }).eq("status", "done");
   assert.equal(counted.error, null);
   assert.equal(counted.count, 2);
@@ -158,10 +178,9 @@ test("rpc: a database function with named arguments", async () => {
 test("realtime: postgres_changes reach the subscriber", async () => {
   const { c, user } = await newUser("realtime");
   const received = [];
-  let arrived;
-  const first = new Promise((resolve) => {
-    arrived = resolve;
-  });
+  const waiting = [];
+  const next = () => new Promise((resolve) => waiting.push(resolve));
+  let first = next();
   const subscribed = new Promise((resolve, reject) => {
     c.channel("resource_notifications")
       .on(
@@ -169,7 +188,7 @@ test("realtime: postgres_changes reach the subscriber", async () => {
         { event: "*", schema: "public", table: "resource_notifications", filter: `user_id=eq.${user.id}` },
         (payload) => {
           received.push(payload);
-          arrived();
+          waiting.shift()?.();
         },
       )
       .subscribe((status, error) => {
@@ -195,6 +214,17 @@ test("realtime: postgres_changes reach the subscriber", async () => {
   assert.equal(received[0].eventType, "INSERT");
   assert.equal(received[0].new.id, id);
   assert.equal(received[0].table, "resource_notifications");
+
+  first = next();
+  check(await c.from("resource_notifications").update({ read: true }).eq("id", id), "mark read");
+  await first;
+  assert.equal(received[1].eventType, "UPDATE");
+  assert.equal(received[1].new.read, true);
+  first = next();
+  check(await c.from("resource_notifications").delete().eq("id", id), "delete notification");
+  await first;
+  assert.equal(received[2].eventType, "DELETE");
+  assert.equal(received[2].old.id, id);
   await c.removeAllChannels();
 });
 
