@@ -85,7 +85,8 @@ TEST_F(InjectionTest, HostileInputIsRefusedOrInertAndNeverAServerError) {
       {"select with a cast", "GET", q + "?select=user_id::text", ""},
       {"select with a subquery", "GET", q + "?select=(SELECT%20email%20FROM%20auth.users)", ""},
       {"select with an embedded resource", "GET", q + "?select=id,profiles(email)", ""},
-      {"select alias with quotes", "GET", q + "?select=x%22%3B--:id", "", Expect::empty},
+      {"select alias with quotes", "GET", q + "?select=x%22%3B--:id", ""},
+      {"quoted select alias", "GET", q + "?select=%22x%3B%20DROP%20TABLE%20public.tasks--%22:id", "", Expect::empty},
       {"select with NUL", "GET", q + "?select=id%00title", ""},
       // order
       {"order with a statement", "GET", q + "?order=title%3B%20DROP%20TABLE%20public.tasks", ""},
@@ -177,7 +178,7 @@ TEST_F(InjectionTest, HostileInputIsRefusedOrInertAndNeverAServerError) {
   }
   EXPECT_EQ(state(), before);
   // The gateway still answers, and Alice's task is hers as it was.
-  auto mine = get(q + "?select=title", as(alice_.token));
+  auto mine = get("/rest/v1/tasks_decrypted?select=title", as(alice_.token));
   ASSERT_EQ(mine.status, 200);
   EXPECT_EQ(mine.json(), json::array({{{"title", "Alice's plan"}}}));
 }

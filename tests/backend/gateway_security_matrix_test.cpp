@@ -161,7 +161,7 @@ std::vector<RelationCase> relation_cases() {
     c.probe = {{"email", "bob@example.test"}};
     c.shared = "sharing and mentions find other accounts by e-mail or name";
     c.visible_columns = {"id", "email", "full_name", "avatar_url"};
-    c.forged = [](const Ids& u) { return json{{"id", new_uuid()}, {"email", "forged@example.test"}}; };
+    c.forged = [](const Ids&) { return json{{"id", new_uuid()}, {"email", "forged@example.test"}}; };
     out.push_back(c);
   }
   // The decrypted views read through the tables' rules.
@@ -296,28 +296,33 @@ TEST_F(SecurityMatrixTest, EveryRelationRefusesOtherUsersAndSignedOutCallers) {
 
     // Forging a row in Alice's name.
     json forged = c.forged ? c.forged(ids_) : (c.row ? c.row(ids_) : json{{"id", alice_.id}});
+    // Refused for want of a right (403), or because the relation takes no writes at all (405).
+    auto refused = [](int status, int right) { return status == right || status == 405; };
     auto ins = post(target, forged, as(bob_.token));
-    EXPECT_EQ(ins.status, 403) << "insert: " << ins.body;
-    if (forged["id"] != id) EXPECT_TRUE(snapshot(c.row_table, forged["id"]).is_null()) << "the forged row landed";
+    EXPECT_TRUE(refused(ins.status, 403)) << "insert: " << ins.status << " " << ins.body;
+    if (forged["id"] != id) {
+      EXPECT_TRUE(snapshot(c.row_table, forged["id"]).is_null()) << "the forged row landed";
+    }
 
     // Changing and removing Alice's row.
     json change = c.probe;
     change[c.owner_column] = bob_.id;
     for (const json& body : {change, c.probe}) {
       auto up = http().request("PATCH", one, body.dump(), with(as(bob_.token), {{"Content-Type", "application/json"}}));
-      EXPECT_TRUE(up.status == 204 || up.status == 403) << "update: " << up.status << " " << up.body;
+      EXPECT_TRUE(up.status == 204 || refused(up.status, 403)) << "update: " << up.status << " " << up.body;
     }
     auto del = http().request("DELETE", one, "", as(bob_.token));
-    EXPECT_TRUE(del.status == 204 || del.status == 403) << "delete: " << del.status << " " << del.body;
+    EXPECT_TRUE(del.status == 204 || refused(del.status, 403)) << "delete: " << del.status << " " << del.body;
 
     // Signed out: nothing at all.
     auto anon_read = get(target + "?select=*", anon());
     EXPECT_TRUE(anon_read.status == 401 || (anon_read.status == 200 && anon_read.json() == json::array()))
         << "anon read: " << anon_read.status << " " << anon_read.body;
-    EXPECT_EQ(post(target, forged, anon()).status, 401);
-    EXPECT_EQ(http().request("PATCH", one, c.probe.dump(), with(anon(), {{"Content-Type", "application/json"}})).status,
-              401);
-    EXPECT_EQ(http().request("DELETE", one, "", anon()).status, 401);
+    EXPECT_PRED2(refused, post(target, forged, anon()).status, 401);
+    EXPECT_PRED2(refused,
+                 http().request("PATCH", one, c.probe.dump(), with(anon(), {{"Content-Type", "application/json"}})).status,
+                 401);
+    EXPECT_PRED2(refused, http().request("DELETE", one, "", anon()).status, 401);
 
     EXPECT_EQ(snapshot(c.row_table, id), before) << "Alice's row changed";
   }
@@ -415,9 +420,12 @@ TEST_F(SecurityMatrixTest, RealtimeTablesDeliverNoOtherUsersChange) {
     }
     EXPECT_TRUE(got_sentinel);
     // Alice did hear of her row: the channel works.
+    // Alice did hear of her row (the insert and update may have been read back after the
+    // deletion, which she hears of in any case): the channel works.
     auto mine = wait_for_message(*a, "realtime:matrix", "postgres_changes");
     ASSERT_TRUE(mine);
-    EXPECT_EQ((*mine)["payload"]["data"]["new"].value("id", ""), id);
+    const json data = (*mine)["payload"]["data"];
+    EXPECT_EQ(data["new"].value("id", data["old"].value("id", "")), id);
   }
 }
 
@@ -456,8 +464,11 @@ TEST_F(SecurityMatrixTest, StorageKeepsEveryBucketsFoldersToTheirOwner) {
       // Removing it: nothing is removed and nothing is reported removed.
       auto rm = http().request("DELETE", "/storage/v1/object/" + bucket, json{{"prefixes", {name}}}.dump(),
                                with(who, {{"Content-Type", "application/json"}}));
-      if (rm.status == 200) EXPECT_EQ(rm.json(), json::array());
-      else EXPECT_LT(rm.status, 500) << rm.body;
+      if (rm.status == 200) {
+        EXPECT_EQ(rm.json(), json::array());
+      } else {
+        EXPECT_LT(rm.status, 500) << rm.body;
+      }
     }
     EXPECT_EQ(get("/storage/v1/object/authenticated/" + bucket + "/" + name, as(alice_.token)).body, "alice's bytes");
     EXPECT_EQ(*cluster().exec("SELECT count(*) FROM storage.objects WHERE bucket_id = $1", {bucket}).rows[0][0], "1");
