@@ -70,6 +70,33 @@ test("auth: sign-up, sign-in, refresh, user and sign-out", async () => {
   assert.ok(reuse.error);
 });
 
+test("auth: proof-key sign-up, resent link and code exchange", async () => {
+  const memory = new Map();
+  const storage = {
+    getItem: (k) => memory.get(k) ?? null,
+    setItem: (k, v) => void memory.set(k, v),
+    removeItem: (k) => void memory.delete(k),
+  };
+  const c = createClient(backend.url, backend.anonKey, {
+    auth: { flowType: "pkce", storage, persistSession: true, autoRefreshToken: false, detectSessionInUrl: false },
+    realtime: { transport: WebSocket },
+  });
+  const email = `pkce-${Date.now()}@example.test`;
+  const redirect = "http://127.0.0.1:3000/auth/callback";
+  check(await c.auth.signUp({ email, password: "correct horse battery", options: { emailRedirectTo: redirect } }), "signUp");
+  check(await c.auth.resend({ type: "signup", email, options: { emailRedirectTo: redirect } }), "resend");
+  const [mail] = await backend.mail(email);
+  const confirm = await fetch(mail.link, { redirect: "manual" });
+  assert.equal(confirm.status, 303);
+  const location = new URL(confirm.headers.get("location"));
+  assert.equal(location.origin + location.pathname, redirect);
+  const code = location.searchParams.get("code");
+  assert.ok(code, `no code in ${location}`);
+  const exchanged = check(await c.auth.exchangeCodeForSession(code), "exchangeCodeForSession");
+  assert.equal(exchanged.user.email, email);
+  assert.equal(check(await c.auth.getUser(), "getUser").user.email, email);
+});
+
 test("tables: insert, select with filters, range, count, single rows, update, upsert, delete", async () => {
   const { c, user } = await newUser("rest");
   const titles = ["Buy milk", "Write report", "Call the milkman", "Plan trip"];
