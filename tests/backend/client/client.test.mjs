@@ -203,53 +203,45 @@ test("rpc: a database function with named arguments", async () => {
 });
 
 test("realtime: postgres_changes reach the subscriber", async () => {
+  // Profiles publish their changes as the schema ships; tasks are enabled here to see every kind
+  // of change on a table the user writes freely.
+  await backend.sql("SELECT brindle_realtime.enable('public.tasks', 'user_id')");
   const { c, user } = await newUser("realtime");
   const received = [];
   const waiting = [];
   const next = () => new Promise((resolve) => waiting.push(resolve));
-  let first = next();
-  const subscribed = new Promise((resolve, reject) => {
-    c.channel("resource_notifications")
-      .on(
-        "postgres_changes",
-        { event: "*", schema: "public", table: "resource_notifications", filter: `user_id=eq.${user.id}` },
-        (payload) => {
-          received.push(payload);
-          waiting.shift()?.();
-        },
-      )
+  const push = (payload) => {
+    received.push(payload);
+    waiting.shift()?.();
+  };
+  await new Promise((resolve, reject) => {
+    c.channel("changes")
+      .on("postgres_changes", { event: "UPDATE", schema: "public", table: "profiles", filter: `id=eq.${user.id}` }, push)
+      .on("postgres_changes", { event: "*", schema: "public", table: "tasks", filter: `user_id=eq.${user.id}` }, push)
       .subscribe((status, error) => {
         if (status === "SUBSCRIBED") resolve();
         else if (status === "CHANNEL_ERROR" || status === "TIMED_OUT") reject(error ?? new Error(status));
       });
   });
-  await subscribed;
-  const id = crypto.randomUUID();
-  check(
-    await c.from("resource_notifications").insert({
-      id,
-      user_id: user.id,
-      resource_type: "note",
-      resource_id: crypto.randomUUID(),
-      notification_type: "mention",
-      actor_id: user.id,
-      content: "hello",
-    }),
-    "insert notification",
-  );
-  await first;
-  assert.equal(received[0].eventType, "INSERT");
-  assert.equal(received[0].new.id, id);
-  assert.equal(received[0].table, "resource_notifications");
 
-  first = next();
-  check(await c.from("resource_notifications").update({ read: true }).eq("id", id), "mark read");
-  await first;
+  const id = crypto.randomUUID();
+  let arrived = next();
+  check(await c.from("tasks").insert({ id, title: "Heard", user_id: user.id }), "insert task");
+  await arrived;
+  assert.equal(received[0].eventType, "INSERT");
+  assert.equal(received[0].table, "tasks");
+  assert.equal(received[0].new.id, id);
+
+  arrived = next();
+  check(await c.from("profiles").update({ full_name: "Ada" }).eq("id", user.id), "update profile");
+  await arrived;
   assert.equal(received[1].eventType, "UPDATE");
-  assert.equal(received[1].new.read, true);
-  first = next();
-  check(await c.from("resource_notifications").delete().eq("id", id), "delete notification");
-  await first;
+  assert.equal(received[1].table, "profiles");
+  assert.equal(received[1].new.full_name, "Ada");
+
+  arrived = next();
+  check(await c.from("tasks").delete().eq("id", id), "delete task");
+  await arrived;
   assert.equal(received[2].eventType, "DELETE");
   assert.equal(received[2].old.id, id);
   await c.removeAllChannels();
