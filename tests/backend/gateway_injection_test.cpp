@@ -183,5 +183,29 @@ TEST_F(InjectionTest, HostileInputIsRefusedOrInertAndNeverAServerError) {
   EXPECT_EQ(mine.json(), json::array({{{"title", "Alice's plan"}}}));
 }
 
+TEST_F(InjectionTest, HostileRealtimeFiltersAreRefusedOrInert) {
+  auto ws = connect_realtime();
+  struct Case {
+    std::string filter;
+    bool joins;
+  };
+  const std::vector<Case> cases = {
+      {"id=eq." + task_ + std::string(1, '\0') + "x", false},  // would match the task once cut at the NUL
+      {"id;drop=eq.1", false},
+      {"user_id=sql.1", false},
+      {"\"user_id\"=eq.x", true},  // a column name quoted: just a value that matches nothing
+      {"user_id=eq." + alice_.id + "' OR '1'='1", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filter);
+    const std::string topic = "realtime:hostile-" + std::to_string(n++);
+    auto reply = join_channel(*ws, topic, bob_.token,
+                              json::array({{{"event", "*"}, {"schema", "public"}, {"table", "resource_notifications"},
+                                            {"filter", c.filter}}}));
+    EXPECT_EQ(reply["payload"]["status"], c.joins ? "ok" : "error") << reply.dump();
+  }
+}
+
 }  // namespace
 }  // namespace brindle::testing
