@@ -42,6 +42,7 @@ ApiError map_failure(const pg::Failure& f) {
   if (f.sqlstate == "23505") return storage_error(409, "Duplicate", "The resource already exists");
   if (f.sqlstate == "23503") return storage_error(404, "Bucket not found", "Bucket not found");
   if (f.sqlstate == "42501") return storage_error(403, "Unauthorized", "new row violates row-level security policy");
+  if (f.sqlstate.rfind("22", 0) == 0) return storage_error(400, "InvalidRequest", f.message);
   return storage_error(500, "internal", "Database error");
 }
 
@@ -214,6 +215,7 @@ bool valid_bucket_name(const std::string& name) {
 bool valid_object_name(const std::string& name) {
   if (name.empty() || name.size() > 1024 || name.front() == '/') return false;
   if (name.find('\0') != std::string::npos || name.find('\\') != std::string::npos) return false;
+  if (!valid_utf8(name)) return false;  // the database could not store it
   std::size_t start = 0;
   while (start <= name.size()) {
     auto slash = name.find('/', start);
