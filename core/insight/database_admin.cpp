@@ -2,6 +2,8 @@
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <tuple>
+
 #include "bridge/error.h"
 
 namespace brindle::insight {
@@ -23,28 +25,39 @@ void throw_for(const store::BackendResult& r, const char* failure) {
 
 }  // namespace
 
-asio::awaitable<Json> DatabaseAdmin::load() {
-  const std::string slow = "get_slow_queries", available = "get_slow_queries_available", sizes = "get_table_sizes",
-                    missing = "get_missing_indexes";
-  auto [slow_r, available_r, sizes_r, missing_r] =
-      co_await (client_.rpc(slow, {{"min_duration_ms", kSlowQueryThresholdMs}}) && client_.rpc(available) &&
-                client_.rpc(sizes) && client_.rpc(missing));
+namespace {
 
-  for (const store::BackendResult* r : {&slow_r, &available_r, &sizes_r, &missing_r})
-    if (r->error && refused(*r->error)) throw Error("forbidden", kRefusal);
-
+// The four answers of a load into the page's form (see the header). Outside the coroutine: g++ 12
+// miscompiles some initialisers inside coroutine bodies.
+Json stats_of(const store::BackendResult& slow, const store::BackendResult& available,
+              const store::BackendResult& sizes, const store::BackendResult& missing) {
+  for (const store::BackendResult* r : {&slow, &available, &sizes, &missing})
+    if (r->error && refused(*r->error)) throw Error("forbidden", DatabaseAdmin::kRefusal);
   Json out = {{"errors", Json::object()}};
   auto take = [&out](const char* key, const store::BackendResult& r) {
     const bool ok = r.ok() && r.data.is_array();
     out[key] = ok ? r.data : Json::array();
     out["errors"][key] = ok ? Json(nullptr) : Json(r.error ? r.error->message : std::string("unexpected answer"));
   };
-  take("slowQueries", slow_r);
-  take("tableSizes", sizes_r);
-  take("missingIndexes", missing_r);
+  take("slowQueries", slow);
+  take("tableSizes", sizes);
+  take("missingIndexes", missing);
   // Unknown (null) when the question itself failed: the page then says nothing about it.
-  out["slowQueriesAvailable"] = available_r.ok() && available_r.data.is_boolean() ? available_r.data : Json(nullptr);
-  co_return out;
+  out["slowQueriesAvailable"] = available.ok() && available.data.is_boolean() ? available.data : Json(nullptr);
+  return out;
+}
+
+}  // namespace
+
+asio::awaitable<Json> DatabaseAdmin::load() {
+  std::string slow("get_slow_queries"), available("get_slow_queries_available"), sizes("get_table_sizes"),
+      missing("get_missing_indexes");
+  Json threshold = Json::object();
+  threshold["min_duration_ms"] = kSlowQueryThresholdMs;
+  std::tuple<store::BackendResult, store::BackendResult, store::BackendResult, store::BackendResult> answers =
+      co_await (client_.rpc(slow, std::move(threshold)) && client_.rpc(available) && client_.rpc(sizes) &&
+                client_.rpc(missing));
+  co_return stats_of(std::get<0>(answers), std::get<1>(answers), std::get<2>(answers), std::get<3>(answers));
 }
 
 asio::awaitable<void> DatabaseAdmin::refresh_views() {
