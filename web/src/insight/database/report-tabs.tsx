@@ -2,25 +2,28 @@
 // A report that failed says so as an error rather than drawing the empty (all is well) state.
 import type { ReactNode } from "react";
 
+import { PanelCard } from "@/ui/card";
 import { Notice } from "@/ui/notice";
 
 import type { DatabaseStats } from "../database-admin-client";
 import { grouped, seconds, twoDecimals } from "./format";
 
-function ReportCard({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section className="space-y-4 border p-6">
-      <div className="space-y-1">
-        <h2 className="text-xl font-semibold">{title}</h2>
-        <p className="text-sm text-muted-foreground">{description}</p>
-      </div>
-      {children}
-    </section>
-  );
-}
-
 const badge = "inline-block px-2 py-0.5 text-xs font-medium";
 const cell = "border-b px-2 py-1 text-left";
+
+function HeaderRow({ titles }: { titles: string[] }) {
+  return (
+    <thead>
+      <tr>
+        {titles.map((h) => (
+          <th key={h} className={cell}>
+            {h}
+          </th>
+        ))}
+      </tr>
+    </thead>
+  );
+}
 
 function Failed({ error }: { error: string }) {
   return <Notice tone="error">Erreur lors du chargement des données de performance : {error}</Notice>;
@@ -40,15 +43,7 @@ export function SlowQueriesTab({ stats }: { stats: DatabaseStats }) {
   else
     body = (
       <table className="w-full text-sm">
-        <thead>
-          <tr>
-            {["Requête", "Appels", "Temps Moyen", "Temps Max", "Temps Total"].map((h) => (
-              <th key={h} className={cell}>
-                {h}
-              </th>
-            ))}
-          </tr>
-        </thead>
+        <HeaderRow titles={["Requête", "Appels", "Temps Moyen", "Temps Max", "Temps Total"]} />
         <tbody>
           {slowQueries.map((q, i) => (
             <tr key={i}>
@@ -69,29 +64,21 @@ export function SlowQueriesTab({ stats }: { stats: DatabaseStats }) {
       </table>
     );
   return (
-    <ReportCard title="Requêtes Lentes (> 50ms)" description="Requêtes détectées via pg_stat_statements nécessitant une optimisation">
+    <PanelCard title="Requêtes Lentes (> 50ms)" description="Requêtes détectées via pg_stat_statements nécessitant une optimisation">
       {body}
-    </ReportCard>
+    </PanelCard>
   );
 }
 
 export function TableSizesTab({ stats }: { stats: DatabaseStats }) {
   const { tableSizes, errors } = stats;
   return (
-    <ReportCard title="Tailles des Tables" description="Tailles des tables et de leurs indexes">
+    <PanelCard title="Tailles des Tables" description="Tailles des tables et de leurs indexes">
       {errors.tableSizes ? (
         <Failed error={errors.tableSizes} />
       ) : (
         <table className="w-full text-sm" data-testid="table-sizes">
-          <thead>
-            <tr>
-              {["Table", "Lignes", "Taille Table", "Taille Index", "Taille Totale"].map((h) => (
-                <th key={h} className={cell}>
-                  {h}
-                </th>
-              ))}
-            </tr>
-          </thead>
+          <HeaderRow titles={["Table", "Lignes", "Taille Table", "Taille Index", "Taille Totale"]} />
           <tbody>
             {tableSizes.map((t) => (
               <tr key={t.table_name}>
@@ -105,7 +92,7 @@ export function TableSizesTab({ stats }: { stats: DatabaseStats }) {
           </tbody>
         </table>
       )}
-    </ReportCard>
+    </PanelCard>
   );
 }
 
@@ -131,16 +118,16 @@ export function MissingIndexesTab({ stats }: { stats: DatabaseStats }) {
       </div>
     ));
   return (
-    <ReportCard title="Suggestions d'Index" description="Tables qui pourraient bénéficier d'indexes supplémentaires">
+    <PanelCard title="Suggestions d'Index" description="Tables qui pourraient bénéficier d'indexes supplémentaires">
       {body}
-    </ReportCard>
+    </PanelCard>
   );
 }
 
 export function ClientStatsTab() {
   return (
-    <ReportCard title="Statistiques Client" description="Performance des requêtes côté client (depuis le dernier chargement)">
+    <PanelCard title="Statistiques Client" description="Performance des requêtes côté client (depuis le dernier chargement)">
       <p className="text-muted-foreground">Aucune statistique disponible pour le moment</p>
-    </ReportCard>
+    </PanelCard>
   );
 }

@@ -2,28 +2,17 @@
 // tables when local data has gone wrong. The core does the work; the page asks for the
 // confirmations and shows the answers.
 import { RefreshCw, Trash2 } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { useState } from "react";
 
 import { fullLoad, wait } from "@/lib/navigation";
 import { Button } from "@/ui/button";
+import { PanelCard } from "@/ui/card";
 import { toast } from "@/ui/toaster";
 
 import { diagnostics, type QueueListing } from "../diagnostics-client";
 import { QueueEntries } from "./queue-entries";
 
 const destructive = "bg-destructive text-white";
-
-function DebugCard({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section className="space-y-4 border p-6">
-      <div className="space-y-1">
-        <h2 className="text-xl font-semibold">{title}</h2>
-        <p className="text-sm text-muted-foreground">{description}</p>
-      </div>
-      {children}
-    </section>
-  );
-}
 
 const detail = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
@@ -87,7 +76,7 @@ export function DebugPage() {
   return (
     <div className="mx-auto max-w-3xl space-y-6 p-6">
       <h1 className="text-3xl font-bold">Debug Tools</h1>
-      <DebugCard title="Sync Queue" description="Manage pending sync operations">
+      <PanelCard title="Sync Queue" description="Manage pending sync operations">
         <div className="flex flex-wrap items-center gap-3">
           <Button fit variant="outline" onClick={() => void checkQueue()}>
             <RefreshCw className="h-4 w-4" aria-hidden="true" />
@@ -100,13 +89,13 @@ export function DebugPage() {
           <Trash2 className="h-4 w-4" aria-hidden="true" />
           Clear Sync Queue
         </Button>
-      </DebugCard>
-      <DebugCard title="Nuclear Option" description="⚠️ Clear all local data and start fresh">
+      </PanelCard>
+      <PanelCard title="Nuclear Option" description="⚠️ Clear all local data and start fresh">
         <Button fit className={destructive} disabled={clearing} onClick={() => void clearAll()}>
           <Trash2 className="h-4 w-4" aria-hidden="true" />
           Clear All Local Data
         </Button>
-      </DebugCard>
+      </PanelCard>
     </div>
   );
 }
