@@ -37,8 +37,8 @@ test("debug: a write queued offline is listed, kept when the prompt is cancelled
     void d.dismiss();
   });
   await page.getByRole("button", { name: "Clear Sync Queue" }).click();
-  await page.getByRole("button", { name: "Check Queue" }).click();
-  await toast(page, "Found 1 items in sync queue").waitFor();
+  await page.getByText("1 items in queue").waitFor();
+  assert.equal((await ipc(page, "plugin:diagnostics|checkQueue")).count, 1);
   assert.deepEqual(prompts, [
     "Are you sure you want to clear the sync queue? This will remove all pending sync operations.",
   ]);
@@ -55,10 +55,10 @@ test("admin/database: a normal user sees the refusal as an error; an administrat
   const { page, email } = await suite.signUp();
   await page.goto(serve.origin + "/admin/database");
   await page.getByRole("heading", { name: "Performance Base de Données" }).waitFor();
-  const refusal = page.getByRole("alert").filter({ hasText: "réservées aux administrateurs" });
+  // Shown as an error: the error notice (an alert) and an error toast.
+  const refusal = page.locator('[role="alert"][data-tone="error"]').filter({ hasText: "réservées aux administrateurs" });
   await refusal.waitFor();
-  assert.equal(await refusal.getAttribute("data-tone"), "error");
-  await toast(page, "réservées aux administrateurs").waitFor();
+  await page.locator('[data-sonner-toast][data-type="error"]').filter({ hasText: "réservées aux administrateurs" }).first().waitFor();
   // Not the empty state, which would read as all being well.
   assert.equal(await page.getByText("Aucune requête lente détectée. Excellent ! 🎉").count(), 0);
 
