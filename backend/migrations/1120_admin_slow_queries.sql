@@ -5,12 +5,27 @@
 CREATE EXTENSION IF NOT EXISTS pg_stat_statements WITH SCHEMA extensions;
 
 -- True when pg_stat_statements is installed and its library loaded, so get_slow_queries can answer.
+-- Asked of the view itself: the server setting that names preloaded libraries is not readable by
+-- every role that may own these functions on a hosted project.
 CREATE OR REPLACE FUNCTION brindle_internal.slow_query_statistics_on() RETURNS boolean
-LANGUAGE sql STABLE
+LANGUAGE plpgsql STABLE
 SET search_path = pg_catalog
 AS $$
-  SELECT EXISTS (SELECT 1 FROM pg_extension WHERE extname = 'pg_stat_statements')
-     AND 'pg_stat_statements' = ANY (string_to_array(replace(current_setting('shared_preload_libraries', true), ' ', ''), ','))
+DECLARE
+  view_name text;
+BEGIN
+  SELECT format('%I.pg_stat_statements', n.nspname) INTO view_name
+  FROM pg_extension e JOIN pg_namespace n ON n.oid = e.extnamespace
+  WHERE e.extname = 'pg_stat_statements';
+  IF view_name IS NULL THEN
+    RETURN false;
+  END IF;
+  EXECUTE format('SELECT 1 FROM %s LIMIT 1', view_name);
+  RETURN true;
+EXCEPTION WHEN object_not_in_prerequisite_state THEN
+  -- "pg_stat_statements must be loaded via shared_preload_libraries"
+  RETURN false;
+END
 $$;
 
 -- Whether slow queries are measured on this server; administrators only, like the report itself.
