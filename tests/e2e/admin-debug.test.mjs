@@ -51,6 +51,30 @@ test("debug: a write queued offline is listed, kept when the prompt is cancelled
   await ipc(page, "plugin:sync|setOnline", { online: true });
 });
 
+test("debug: wiping local data asks twice when writes are queued, and keeps them unless told to lose them", async () => {
+  const { page } = await suite.signUp();
+  await ipc(page, "plugin:sync|setOnline", { online: false });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "En attente" } });
+  await page.goto(serve.origin + "/debug");
+  await page.getByRole("heading", { name: "Debug Tools" }).waitFor();
+
+  const prompts = [];
+  page.on("dialog", (d) => {
+    prompts.push(d.message());
+    // Yes to wiping, no to losing the queued write.
+    void (prompts.length === 1 ? d.accept() : d.dismiss());
+  });
+  await page.getByRole("button", { name: "Clear All Local Data" }).click();
+  await toast(page, "All local data cleared").waitFor();
+  await page.waitForURL(/\/dashboard$/);
+  assert.equal(prompts[0], "⚠️ WARNING: This will delete ALL local data (tasks, notes, folders, sync queue). Continue?");
+  assert.match(prompts[1], /^1 pending sync operations \(1 local records\)/);
+  const queue = await ipc(page, "plugin:diagnostics|checkQueue");
+  assert.equal(queue.count, 1);
+  assert.equal(queue.entries[0].data.title, "En attente");
+  await ipc(page, "plugin:sync|setOnline", { online: true });
+});
+
 test("admin/database: a normal user sees the refusal as an error; an administrator sees the table sizes", async () => {
   const { page, email } = await suite.signUp();
   await page.goto(serve.origin + "/admin/database");
