@@ -70,7 +70,7 @@ RecurrencePattern decode_pattern(const Json& o, const TimeZone& zone) {
     }
   }
   p.monthday = bounded_int(o, "monthday", 1, 31, "must be a whole number from 1 to 31");
-  p.count = bounded_int(o, "count", 1, 1000000, "must be a whole number of at least 1");
+  p.count = bounded_int(o, "count", 1, kMaxCount, "must be a whole number from 1 to 999");
   if (present(o, "until")) {
     const Json& u = o["until"];
     std::optional<chr::year_month_day> day;

@@ -3,9 +3,11 @@
 import { Repeat, X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 
+import { messageOf } from "@/lib/bridge";
 import { tagOperations, useTagStore } from "@/store/use-tag-store";
 import { taskOperations, type Task, type TaskPriority, type TaskStatus } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
+import { toast } from "@/ui/toaster";
 
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { recurrence, type RecurrencePattern } from "../recurrence/recurrence-bridge";
@@ -70,7 +72,10 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
   const rule = task?.recurrence_rule as string | undefined;
   useEffect(() => {
     if (!rule) return;
-    recurrence.toPattern(rule).then((p) => setPattern(p), () => undefined);
+    recurrence.toPattern(rule).then(
+      (p) => setPattern(p),
+      (e: unknown) => toast.error("Impossible de lire la récurrence", { description: messageOf(e) }),
+    );
   }, [rule]);
   useEffect(() => {
     if (!pattern) return setPatternText("");
@@ -112,7 +117,13 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
       let recurrenceRule = rule ?? null;
       let recurrenceEnd = (task?.recurrence_end_date as string | undefined) ?? null;
       if (patternChanged) {
-        recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
+        try {
+          recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
+        } catch (e) {
+          // Not the store's failure, so nothing else would tell the user why nothing was saved.
+          toast.error("Impossible d'enregistrer la récurrence", { description: messageOf(e) });
+          return;
+        }
         recurrenceEnd = pattern?.until ? untilInstant(pattern.until) : null;
       }
       const values: Partial<Task> = {
