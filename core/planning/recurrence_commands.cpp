@@ -94,7 +94,10 @@ TimeZone zone_of(const Args& a, bool required) {
   if (!required && !a.has("timeZone")) return TimeZone::utc();
   const std::string name = a.string("timeZone");
   auto zone = TimeZone::named(name);
-  if (!zone) a.fail("timeZone", "must be an IANA time zone name such as Europe/Paris");
+  // Named in the error, so that a page whose browser reports an unusual zone says which one.
+  if (!zone)
+    a.fail("timeZone", "must be an IANA time zone name such as Europe/Paris (\"" + name.substr(0, 64) +
+                           "\" is not a zone this system knows)");
   return *zone;
 }
 

@@ -247,7 +247,8 @@ TEST(RecurrenceCommands, RejectBadArgumentsNamingTheField) {
       {"plugin:recurrence|expand",
        {{"rule", "RRULE:FREQ=DAILY"}, {"from", "2026-01-01T00:00:00Z"}, {"to", "2026-02-01T00:00:00Z"},
         {"timeZone", "Mars/Olympus_Mons"}},
-       "plugin:recurrence|expand: timeZone must be an IANA time zone name such as Europe/Paris"},
+       "plugin:recurrence|expand: timeZone must be an IANA time zone name such as Europe/Paris (\"Mars/Olympus_Mons\" is "
+       "not a zone this system knows)"},
       {"plugin:recurrence|describe", {{"rule", "RRULE:FREQ=DAILY"}, {"language", "de"}},
        "plugin:recurrence|describe: language must be \"fr\" or \"en\""},
   };
