@@ -54,7 +54,7 @@ test("west of UTC, an end date is edited as the day chosen, and a cancelled dial
   // Edits of an opening that is cancelled are gone at the next opening.
   await dialog.getByLabel("Fréquence").selectOption("weekly");
   await dialog.getByLabel("Jamais").check();
-  await dialog.getByText(/^Hebdomadaire/).waitFor();
+  await dialog.getByText(/Aperçu: Hebdomadaire/).waitFor();
   await dialog.getByRole("button", { name: "Annuler" }).click();
   await dialog.waitFor({ state: "hidden" });
   await edit.getByText("Quotidien, jusqu'au 15/03/2030").waitFor();
