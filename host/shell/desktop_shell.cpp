@@ -185,6 +185,22 @@ struct DesktopShell::Impl {
     return TRUE;
   }
 
+  // window.open: WebKit asks for a new view. None is ever made; the address goes where a followed
+  // link would (window.open is only honoured during a user gesture, so this one was followed).
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (is_app_page(uri.c_str())) {
+      webkit_web_view_load_uri(view, uri.c_str());
+    } else if (is_web_address(uri)) {
+      self->open_in_browser(uri);
+    } else {
+      spdlog::warn("refused to open {} in a new window", uri.substr(0, 200));
+    }
+    return nullptr;
+  }
+
   // Hands `uri` to the desktop's handler for its scheme (the user's default browser).
   void open_in_browser(const std::string& uri) {
     spdlog::info("opening {} in the system browser", uri.substr(0, 200));
@@ -289,6 +305,7 @@ int DesktopShell::run() {
   // The page (window.close()) or a WebDriver closing the view closes the window with it.
   g_signal_connect_swapped(d.view, "close", G_CALLBACK(gtk_widget_destroy), d.window);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
+  g_signal_connect(d.view, "create", G_CALLBACK(&Impl::on_create), &d);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });

@@ -84,7 +84,8 @@ test("outside links never replace the application; http(s) ones open in the syst
       await stillHere();
     }
     const expected = ["http://example.test/window-open", "https://example.test/docs/guide", "https://github.com/owner/repo/issues/7"];
-    await waitFor("the stand-in browser to be given the followed addresses", () => expected.every((u) => opened().includes(u)));
+    await waitFor("the stand-in browser to be given the followed addresses", () => expected.every((u) => opened().includes(u)))
+      .catch((e) => assert.fail(`${e.message}; given: ${JSON.stringify(opened())}`));
     // Nothing else was handed over (whether WebDriver's script counts as a gesture is WebKit's
     // business, so the scripted address may or may not be there; never a refused scheme).
     assert.deepEqual(opened().filter((u) => !expected.includes(u) && u !== "https://example.test/scripted"), []);
