@@ -67,8 +67,8 @@ test("west of UTC, an end date is edited as the day chosen, and a cancelled dial
 
   // The number of occurrences stops at 999.
   await dialog.getByLabel("Après un nombre d'occurrences").check();
-  await dialog.getByLabel("Nombre d'occurrences").fill("5000");
-  assert.equal(await dialog.getByLabel("Nombre d'occurrences").inputValue(), "999");
+  await dialog.getByRole("spinbutton", { name: "Nombre d'occurrences" }).fill("5000");
+  assert.equal(await dialog.getByRole("spinbutton", { name: "Nombre d'occurrences" }).inputValue(), "999");
   await dialog.getByText("Quotidien, 999 fois").waitFor();
   await dialog.getByRole("button", { name: "Enregistrer" }).click();
   await edit.getByText("Quotidien, 999 fois").waitFor();
