@@ -39,10 +39,32 @@ icaltimetype wall_time(Moment m, const TimeZone& zone) {
   return t;
 }
 
+// The zone's offset from UTC, in seconds, at the instant `t`.
+int offset_at(std::time_t t, const TimeZone& zone) {
+  icaltimetype utc = icaltime_from_timet_with_zone(t, 0, icaltimezone_get_utc_timezone());
+  int is_daylight = 0;
+  return icaltimezone_get_utc_offset_of_utc_time(zone.handle(), &utc, &is_daylight);
+}
+
+// The instant of a wall time of `zone`, read as RFC 5545 reads local times: a wall time that
+// occurs twice (the hour repeated when clocks go back) is the first of the two; one that does not
+// occur (the hour skipped when clocks go forward) takes the offset in force before the gap, so
+// 02:30 on a night that jumps from 02:00 to 03:00 is 03:30. libical's own conversion takes the
+// offset after the gap, an hour early.
 Moment instant_of_wall(const icaltimetype& wall, const TimeZone& zone) {
-  icaltimetype t = wall;
-  t.zone = nullptr;
-  return from_time_t(icaltime_as_timet_with_zone(t, zone.handle()));
+  icaltimetype fields = wall;
+  fields.zone = nullptr;
+  fields.is_date = 0;
+  const std::time_t naive = icaltime_as_timet(fields);  // the wall time's fields read as UTC
+  // The offsets on each side of any change near this wall time.
+  constexpr std::time_t kDay = 86400;
+  const int before = offset_at(naive - kDay, zone), after = offset_at(naive + kDay, zone);
+  std::optional<std::time_t> found;
+  for (const int offset : {before, after}) {
+    const std::time_t candidate = naive - offset;
+    if (offset_at(candidate, zone) == offset && (!found || candidate < *found)) found = candidate;
+  }
+  return from_time_t(found ? *found : naive - before);
 }
 
 std::string utc_stamp(Moment m) {
@@ -171,6 +193,27 @@ std::string two_digits(unsigned v) {
   return out;
 }
 
+// Where libical's iterator starts. For a weekly rule with BYDAY, libical moves its start back to
+// the first listed day using Sunday-first day numbers, whatever the week start: with weeks
+// starting on Monday, a rule on Sunday alone starting on a Tuesday is moved back to the Sunday
+// before, into the previous week, and every INTERVAL > 1 then lands one period late. Starting the
+// iterator on the first listed day of DTSTART's own week (counted from WKST, Monday unless the
+// rule names another) leaves libical nothing to move; occurrences before DTSTART are skipped by
+// the caller.
+icaltimetype iteration_start(const ParsedRule& parsed) {
+  const icalrecurrencetype& r = parsed.rule;
+  if (r.freq != ICAL_WEEKLY_RECURRENCE || array_empty(r.by_day)) return parsed.start;
+  const int week_start = r.week_start == ICAL_NO_WEEKDAY ? ICAL_MONDAY_WEEKDAY : r.week_start;
+  // Days after the week's first day, 0 to 6; libical numbers days 1 (Sunday) to 7 (Saturday).
+  auto into_week = [&](int day_of_week) { return (day_of_week - week_start + 7) % 7; };
+  int first = 7;
+  for (int i = 0; i < ICAL_BY_DAY_SIZE && r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+    first = std::min(first, into_week(static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i]))));
+  icaltimetype t = parsed.start;
+  icaltime_adjust(&t, first - into_week(icaltime_day_of_week(parsed.start)), 0, 0, 0);
+  return t;
+}
+
 }  // namespace
 
 // ---- time zones ----
@@ -285,14 +328,21 @@ std::optional<RecurrencePattern> rrule_to_pattern(std::string_view rule, const T
 std::vector<Moment> expand_rrule(std::string_view rule, Moment from, Moment to, const TimeZone& zone, std::size_t limit) {
   std::vector<Moment> out;
   if (to < from || limit == 0) return out;
-  const auto parsed = parse_rule(rule, zone);
+  auto parsed = parse_rule(rule, zone);
   if (!parsed) return out;
+  // The iterator may start before DTSTART (see iteration_start), so COUNT is applied here, to the
+  // occurrences from DTSTART on, rather than by libical.
+  const int count = parsed->rule.count;
+  parsed->rule.count = 0;
   std::unique_ptr<icalrecur_iterator, decltype(&icalrecur_iterator_free)> it(
-      icalrecur_iterator_new(parsed->rule, parsed->start), &icalrecur_iterator_free);
+      icalrecur_iterator_new(parsed->rule, iteration_start(*parsed)), &icalrecur_iterator_free);
   if (!it) return out;
+  int seen = 0;
   for (std::size_t step = 0; step < kMaxIterations; ++step) {
     const icaltimetype t = icalrecur_iterator_next(it.get());
     if (icaltime_is_null_time(t)) break;
+    if (icaltime_compare(t, parsed->start) < 0) continue;
+    if (count > 0 && seen++ >= count) break;
     const Moment at = instant_of_wall(t, zone);
     if (parsed->until && at > *parsed->until) break;
     if (at > to) break;

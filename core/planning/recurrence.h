@@ -60,13 +60,16 @@ struct RecurrencePattern {
   int interval = 1;                                    // every n units, 1 to kMaxInterval
   std::vector<int> weekdays;                           // 0 Sunday ... 6 Saturday, in the user's order
   std::optional<int> monthday;                         // 1 to 31
-  std::optional<int> count;                            // number of occurrences, >= 1
+  std::optional<int> count;                            // number of occurrences, 1 to kMaxCount when built
   std::optional<std::chrono::year_month_day> until;    // last possible local day; ignored with count
 
   bool operator==(const RecurrencePattern&) const = default;
 };
 
 inline constexpr int kMaxInterval = 1000;
+// The most occurrences a pattern built by the user may ask for (a rule read from elsewhere may
+// carry more; it is expanded and described as written).
+inline constexpr int kMaxCount = 999;
 inline constexpr std::size_t kDefaultOccurrenceLimit = 100;
 
 // "daily", "weekly", "monthly", "yearly" and back (nullopt for anything else).

@@ -70,7 +70,7 @@ RecurrencePattern decode_pattern(const Json& o, const TimeZone& zone) {
     }
   }
   p.monthday = bounded_int(o, "monthday", 1, 31, "must be a whole number from 1 to 31");
-  p.count = bounded_int(o, "count", 1, 1000000, "must be a whole number of at least 1");
+  p.count = bounded_int(o, "count", 1, kMaxCount, "must be a whole number from 1 to 999");
   if (present(o, "until")) {
     const Json& u = o["until"];
     std::optional<chr::year_month_day> day;
@@ -94,7 +94,10 @@ TimeZone zone_of(const Args& a, bool required) {
   if (!required && !a.has("timeZone")) return TimeZone::utc();
   const std::string name = a.string("timeZone");
   auto zone = TimeZone::named(name);
-  if (!zone) a.fail("timeZone", "must be an IANA time zone name such as Europe/Paris");
+  // Named in the error, so that a page whose browser reports an unusual zone says which one.
+  if (!zone)
+    a.fail("timeZone", "must be an IANA time zone name such as Europe/Paris (\"" + name.substr(0, 64) +
+                           "\" is not a zone this system knows)");
   return *zone;
 }
 

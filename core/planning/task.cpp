@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <iterator>
 
+#include <spdlog/spdlog.h>
+
 #include "notes/record_fields.h"
+#include "store/web_address.h"
 
 namespace brindle::planning {
 
@@ -19,6 +22,11 @@ void check_one_of(const std::optional<std::string>& v, const char* const (&allow
     for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a);
     f::fail("Task", field, "must be one of " + list);
   }
+}
+
+// The Git link is opened in the system browser, so it must be a web address (or empty: no link).
+bool acceptable_git_link(const Json& v) {
+  return v.is_null() || (v.is_string() && (v.get<std::string>().empty() || is_web_address(v.get<std::string>())));
 }
 
 }  // namespace
@@ -48,6 +56,8 @@ Task Task::from_json(const Json& record) {
   t.synced = f::take_bool(rest, k, "synced");
   check_one_of(t.status, kStatuses, "status");
   check_one_of(t.priority, kPriorities, "priority");
+  if (rest.contains("github_url") && !acceptable_git_link(rest["github_url"]))
+    f::fail(k, "github_url", "must be an http:// or https:// address");
   t.extra = std::move(rest);
   return t;
 }
@@ -76,7 +86,15 @@ Json Task::to_json() const {
 }
 
 Json transform_supabase_task(const Json& row) {
-  Task t = Task::from_json(f::without_nulls(row));
+  Json fields = f::without_nulls(row);
+  // A link another client stored that is no web address is not kept (it could run script or open
+  // a local file when clicked); the task itself is.
+  if (fields.contains("github_url") && !acceptable_git_link(fields["github_url"])) {
+    spdlog::warn("[Tasks] the Git link of task {} is not an http(s) address and was left out",
+                 fields.value("id", std::string("?")));
+    fields.erase("github_url");
+  }
+  Task t = Task::from_json(fields);
   t.synced = true;
   if (!t.extra.contains("recurrence_exceptions")) t.extra["recurrence_exceptions"] = Json::array();
   return t.to_json();

@@ -33,7 +33,8 @@ struct Task {
   Json extra = Json::object();
 
   // Throws brindle::Error("invalid_record") for a field of the wrong type, an unknown status or
-  // priority, or a moment that does not parse ("Task.status must be one of todo, in-progress, done").
+  // priority, a moment that does not parse ("Task.status must be one of todo, in-progress, done"),
+  // or a `github_url` that is neither empty nor an http(s) address.
   static Task from_json(const Json& record);
   Json to_json() const;
 
@@ -43,7 +44,7 @@ struct Task {
 // A backend row of `tasks_decrypted` in its local form: empty columns absent, every moment
 // (created_at, updated_at, deleted_at, due_date, start_time, end_time, completed_at,
 // recurrence_end_date, moved_to_column_at) normalised, recurrence_exceptions [] when absent,
-// synced true.
+// synced true; a `github_url` that is no http(s) address is left out (logged).
 Json transform_supabase_task(const Json& row);
 
 }  // namespace brindle::planning

@@ -11,9 +11,9 @@ namespace brindle::store {
 namespace asio = boost::asio;
 using Json = nlohmann::json;
 
-AiOptions ai_options_from_config(const ClientOptions& backend) {
+AiOptions ai_options_from_config(const ClientOptions& backend, std::string_view web_url) {
   AiOptions o;
-  o.base_url = backend.url;
+  o.base_url = web_url.empty() ? backend.url : std::string(web_url);
   if (const char* v = std::getenv("BRINDLE_AI_URL"); v && *v) o.base_url = v;
   while (!o.base_url.empty() && o.base_url.back() == '/') o.base_url.pop_back();
   return o;

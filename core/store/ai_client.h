@@ -1,6 +1,6 @@
 // AiClient: calls to the AI endpoints under /api/ (writing help, task assistance, transcription,
 // embeddings, semantic search, usage). Requests go to the web deployment's address
-// ($BRINDLE_AI_URL, else the backend address) and carry the signed-in session as
+// ($BRINDLE_AI_URL, else the build-time web address, else the backend's) and carry the session as
 // "Authorization: Bearer"; bodies are JSON.
 //
 // Every call gives an AiResult: the JSON data of a success, or the kind of failure with the status
@@ -20,7 +20,9 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 
+#include "brindle_config.h"
 #include "store/backend_result.h"
 #include "store/http_client.h"
 
@@ -31,8 +33,9 @@ struct AiOptions {
   std::chrono::milliseconds timeout{std::chrono::seconds(120)};
 };
 
-// $BRINDLE_AI_URL when set and not empty, else the backend's address.
-AiOptions ai_options_from_config(const ClientOptions& backend);
+// $BRINDLE_AI_URL when set and not empty, else `web_url` (the build-time web deployment address,
+// BRINDLE_WEB_URL) when not empty, else the backend's address. No trailing "/".
+AiOptions ai_options_from_config(const ClientOptions& backend, std::string_view web_url = config::kWebUrl);
 
 enum class AiFailure { kNone, kUnauthorized, kRateLimited, kFailed };
 

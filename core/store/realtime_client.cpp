@@ -6,13 +6,17 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <deque>
 #include <map>
+#include <optional>
 
 #include "store/http_client.h"
 
@@ -22,7 +26,75 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using Json = nlohmann::json;
-using Socket = websocket::stream<beast::tcp_stream>;
+
+namespace {
+
+// One open WebSocket, plain (ws://) or over TLS (wss://); the client above does not care which.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual asio::awaitable<void> write(const std::string& text) = 0;
+  virtual asio::awaitable<std::string> read() = 0;
+  // Closes the TCP socket under it: pending reads and writes end with an error.
+  virtual void close() = 0;
+};
+
+template <typename Stream>
+class ConnectionOf : public Connection {
+ public:
+  explicit ConnectionOf(std::unique_ptr<websocket::stream<Stream>> ws) : ws_(std::move(ws)) {}
+  asio::awaitable<void> write(const std::string& text) override {
+    ws_->text(true);
+    co_await ws_->async_write(asio::buffer(text), asio::use_awaitable);
+  }
+  asio::awaitable<std::string> read() override {
+    co_await ws_->async_read(buffer_, asio::use_awaitable);
+    std::string text = beast::buffers_to_string(buffer_.data());
+    buffer_.consume(buffer_.size());
+    co_return text;
+  }
+  void close() override {
+    boost::system::error_code ec;
+    beast::get_lowest_layer(*ws_).socket().close(ec);
+  }
+
+ private:
+  std::unique_ptr<websocket::stream<Stream>> ws_;
+  beast::flat_buffer buffer_;
+};
+
+// Where the WebSocket lives: the backend's address with http:// read as ws:// and https:// as wss://.
+struct Address {
+  bool tls = false;
+  std::string host, port;
+};
+
+std::optional<Address> parse_address(const std::string& url) {
+  Address a;
+  std::string rest;
+  if (url.rfind("http://", 0) == 0) {
+    rest = url.substr(7);
+    a.port = "80";
+  } else if (url.rfind("https://", 0) == 0) {
+    rest = url.substr(8);
+    a.port = "443";
+    a.tls = true;
+  } else {
+    return std::nullopt;
+  }
+  const std::string authority = rest.substr(0, rest.find('/'));
+  const auto colon = authority.rfind(':');
+  if (colon != std::string::npos && authority.find(']') == std::string::npos) {
+    a.host = authority.substr(0, colon);
+    a.port = authority.substr(colon + 1);
+  } else {
+    a.host = authority;
+  }
+  if (a.host.empty() || a.port.empty()) return std::nullopt;
+  return a;
+}
+
+}  // namespace
 
 struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
   struct Sub {
@@ -43,13 +115,14 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
   std::map<int, Sub> subs;
   int next_id = 1;
   long long next_ref = 1;
-  std::shared_ptr<Socket> ws;
+  std::shared_ptr<Connection> ws;
   std::deque<std::string> outbox;
   bool writing = false;
   bool running = false;
   bool closed = false;
   std::string pending_heartbeat;
   asio::steady_timer pause, beat;
+  std::unique_ptr<asio::ssl::context> tls;
 
   std::string ref() { return std::to_string(next_ref++); }
 
@@ -70,14 +143,15 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
     asio::co_spawn(io, drain(shared_from_this(), ws), asio::detached);
   }
 
-  static asio::awaitable<void> drain(std::shared_ptr<Impl> self, std::shared_ptr<Socket> socket) {
+  static asio::awaitable<void> drain(std::shared_ptr<Impl> self, std::shared_ptr<Connection> socket) {
     while (!self->outbox.empty() && self->ws == socket) {
       std::string text = std::move(self->outbox.front());
       self->outbox.pop_front();
-      boost::system::error_code ec;
-      socket->text(true);
-      co_await socket->async_write(asio::buffer(text), asio::redirect_error(asio::use_awaitable, ec));
-      if (ec) break;
+      try {
+        co_await socket->write(text);
+      } catch (const std::exception&) {
+        break;  // the reading side sees the same failure and reconnects
+      }
     }
     self->writing = false;
   }
@@ -129,7 +203,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  static asio::awaitable<void> heartbeat(std::shared_ptr<Impl> self, std::shared_ptr<Socket> socket) {
+  static asio::awaitable<void> heartbeat(std::shared_ptr<Impl> self, std::shared_ptr<Connection> socket) {
     while (self->ws == socket && !self->closed) {
       self->beat.expires_after(self->rt.heartbeat);
       boost::system::error_code ec;
@@ -137,7 +211,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
       if (ec || self->ws != socket) co_return;
       if (!self->pending_heartbeat.empty()) {
         // The previous beat was never answered: the connection is dead even if TCP has not noticed.
-        beast::get_lowest_layer(*socket).close();
+        socket->close();
         co_return;
       }
       self->pending_heartbeat = self->ref();
@@ -145,49 +219,64 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
     }
   }
 
-  bool parse_address(std::string& host, std::string& port) const {
-    const std::string& url = options.url;
-    std::string rest;
-    if (url.rfind("http://", 0) == 0) {
-      rest = url.substr(7);
-      port = "80";
-    } else {
-      return false;
+  // The TLS settings of every wss:// connection: the peer's certificate must chain to a trusted
+  // authority (the system's, plus rt.ca_file when set) and name the host. Made once.
+  asio::ssl::context& tls_context() {
+    if (!tls) {
+      tls = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+      tls->set_default_verify_paths();
+      if (!rt.ca_file.empty()) tls->load_verify_file(rt.ca_file);
+      tls->set_verify_mode(asio::ssl::verify_peer);
     }
-    auto slash = rest.find('/');
-    std::string authority = rest.substr(0, slash);
-    auto colon = authority.rfind(':');
-    if (colon != std::string::npos && authority.find(']') == std::string::npos) {
-      host = authority.substr(0, colon);
-      port = authority.substr(colon + 1);
-    } else {
-      host = authority;
+    return *tls;
+  }
+
+  // Opens the WebSocket (TCP, then TLS for wss://, then the upgrade). Throws on any failure.
+  static asio::awaitable<std::shared_ptr<Connection>> open(std::shared_ptr<Impl> self, const Address& a) {
+    asio::ip::tcp::resolver resolver(self->io);
+    auto endpoints = co_await resolver.async_resolve(a.host, a.port, asio::use_awaitable);
+    const std::string target =
+        "/realtime/v1/websocket?apikey=" + url_encode(self->options.anon_key) + "&vsn=1.0.0";
+    const std::string host_header = a.host + ":" + a.port;
+    if (!a.tls) {
+      auto ws = std::make_unique<websocket::stream<beast::tcp_stream>>(self->io);
+      auto& tcp = beast::get_lowest_layer(*ws);
+      tcp.expires_after(std::chrono::seconds(10));
+      co_await tcp.async_connect(endpoints, asio::use_awaitable);
+      tcp.expires_never();
+      ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+      co_await ws->async_handshake(host_header, target, asio::use_awaitable);
+      co_return std::make_shared<ConnectionOf<beast::tcp_stream>>(std::move(ws));
     }
-    return !host.empty();
+    using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+    auto ws = std::make_unique<websocket::stream<TlsStream>>(self->io, self->tls_context());
+    auto& tcp = beast::get_lowest_layer(*ws);
+    tcp.expires_after(std::chrono::seconds(10));
+    co_await tcp.async_connect(endpoints, asio::use_awaitable);
+    boost::system::error_code not_an_address;
+    asio::ip::make_address(a.host, not_an_address);
+    if (not_an_address && !SSL_set_tlsext_host_name(ws->next_layer().native_handle(), a.host.c_str()))
+      throw boost::system::system_error(static_cast<int>(::ERR_get_error()), asio::error::get_ssl_category());
+    ws->next_layer().set_verify_callback(asio::ssl::host_name_verification(a.host));
+    co_await ws->next_layer().async_handshake(asio::ssl::stream_base::client, asio::use_awaitable);
+    tcp.expires_never();
+    ws->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
+    co_await ws->async_handshake(host_header, target, asio::use_awaitable);
+    co_return std::make_shared<ConnectionOf<TlsStream>>(std::move(ws));
   }
 
   static asio::awaitable<void> run(std::shared_ptr<Impl> self) {
     std::size_t failures = 0;
     while (!self->closed && !self->subs.empty()) {
-      std::string host, port;
-      if (!self->parse_address(host, port)) {
-        spdlog::warn("[Realtime] only http:// backend addresses can be subscribed to here");
+      const auto address = parse_address(self->options.url);
+      if (!address) {
+        spdlog::warn("[Realtime] the backend address is neither http:// nor https://");
         for (auto& [id, s] : self->subs) self->status(s, "CHANNEL_ERROR");
         break;
       }
       bool opened = false;
       try {
-        asio::ip::tcp::resolver resolver(self->io);
-        auto endpoints = co_await resolver.async_resolve(host, port, asio::use_awaitable);
-        auto socket = std::make_shared<Socket>(self->io);
-        beast::get_lowest_layer(*socket).expires_after(std::chrono::seconds(10));
-        co_await beast::get_lowest_layer(*socket).async_connect(endpoints, asio::use_awaitable);
-        beast::get_lowest_layer(*socket).expires_never();
-        socket->set_option(websocket::stream_base::timeout::suggested(beast::role_type::client));
-        co_await socket->async_handshake(host + ":" + port,
-                                         "/realtime/v1/websocket?apikey=" + url_encode(self->options.anon_key) +
-                                             "&vsn=1.0.0",
-                                         asio::use_awaitable);
+        auto socket = co_await open(self, *address);
         if (self->closed) co_return;
         opened = true;
         failures = 0;
@@ -197,13 +286,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
         self->pending_heartbeat.clear();
         for (auto& [id, s] : self->subs) self->join(s);
         asio::co_spawn(self->io, heartbeat(self, socket), asio::detached);
-        beast::flat_buffer buffer;
-        for (;;) {
-          co_await socket->async_read(buffer, asio::use_awaitable);
-          std::string text = beast::buffers_to_string(buffer.data());
-          buffer.consume(buffer.size());
-          self->on_message(text);
-        }
+        for (;;) self->on_message(co_await socket->read());
       } catch (const boost::system::system_error& e) {
         // One line per outage, not one per attempt: a backend away for hours must not fill the log.
         if (!self->closed && (opened || failures == 0))
@@ -230,10 +313,7 @@ struct RealtimeClient::Impl : std::enable_shared_from_this<Impl> {
     closed = true;
     pause.cancel();
     beat.cancel();
-    if (ws) {
-      boost::system::error_code ec;
-      beast::get_lowest_layer(*ws).socket().close(ec);
-    }
+    if (ws) ws->close();
   }
 };
 

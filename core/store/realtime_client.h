@@ -9,8 +9,10 @@
 // Status callbacks get "SUBSCRIBED", "CHANNEL_ERROR" (the backend refused the join: bad table or
 // filter, or an invalid token) and "CLOSED" (the connection dropped; a rejoin follows).
 //
-// Plain ws:// (an http:// backend address) is spoken here; an https:// address is refused with
-// CHANNEL_ERROR. Core thread only; destroying the client closes the connection.
+// An http:// backend address is reached with ws://, an https:// one with wss://, whose
+// certificate must chain to a trusted authority and name the host (never skipped); any other
+// address is refused with CHANNEL_ERROR. Core thread only; destroying the client closes the
+// connection.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -38,6 +40,9 @@ struct RealtimeOptions {
   std::vector<std::chrono::milliseconds> backoff{std::chrono::seconds(1), std::chrono::seconds(2),
                                                  std::chrono::seconds(5), std::chrono::seconds(10)};
   std::chrono::milliseconds heartbeat{std::chrono::seconds(25)};
+  // Certificates (PEM) trusted for wss:// besides the system's store; empty in the product. Tests
+  // point it at the authority that signed their local TLS endpoint.
+  std::string ca_file;
 };
 
 class RealtimeClient {

@@ -7,6 +7,7 @@
 #include "assets/asset_resolver.h"
 #include "bridge/error.h"
 #include "shell/desktop_bridge_script.h"
+#include "store/web_address.h"
 
 namespace brindle::host {
 
@@ -39,6 +40,20 @@ json monitor_json(GdkMonitor* monitor) {
             {"size", {{"width", work.width * scale}, {"height", work.height * scale}}}}}};
 }
 
+// The application's own pages: the app scheme's origin, nothing else.
+bool is_app_page(const char* uri) {
+  if (!uri) return false;
+  const std::string_view u(uri);
+  const std::string_view origin = DesktopShell::kOrigin;
+  return u.substr(0, origin.size()) == origin && (u.size() == origin.size() || u[origin.size()] == '/');
+}
+
+// What a load inside the window may be besides an app page: the blank document of a new frame,
+// and the data: and blob: addresses by which pages hand files to the user (downloads).
+bool is_inline_document(std::string_view uri) {
+  return uri == "about:blank" || uri == "about:srcdoc" || uri.substr(0, 5) == "data:" || uri.substr(0, 5) == "blob:";
+}
+
 }  // namespace
 
 struct DesktopShell::Impl {
@@ -59,6 +74,8 @@ struct DesktopShell::Impl {
     void deliver(const std::string& event, const json& payload) override {
       std::string script = "window.__BRINDLE__&&window.__BRINDLE__.__emit(" + json(event).dump() + "," + payload.dump() + ")";
       shell_.run_on_ui([view = view_, script = std::move(script)] {
+        // Core events carry the user's records: only the application's own pages receive them.
+        if (!is_app_page(webkit_web_view_get_uri(view))) return;
         webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
       });
     }
@@ -133,6 +150,74 @@ struct DesktopShell::Impl {
     g_object_unref(js);
   }
 
+  // Every load and every new window the page asks for. The window only ever shows the
+  // application: a web address the user follows (a link, target=_blank, window.open) opens in the
+  // system browser instead; any other address is refused. Loads the page itself starts without a
+  // gesture (a script setting location, an embedded frame) are refused without opening anything.
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      return FALSE;  // responses: WebKit's own handling (display, or download)
+    auto* self = static_cast<Impl*>(data);
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    const bool new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+
+    if (is_app_page(uri.c_str())) {
+      if (!new_window) return FALSE;
+      // One window: a page of the application asked for in a new one opens in this one.
+      webkit_policy_decision_ignore(decision);
+      webkit_web_view_load_uri(view, uri.c_str());
+      return TRUE;
+    }
+    if (!new_window && is_inline_document(uri)) return FALSE;
+
+    webkit_policy_decision_ignore(decision);
+    const bool followed = new_window || webkit_navigation_action_is_user_gesture(action) ||
+                          webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+    if (followed && is_web_address(uri)) {
+      self->open_in_browser(uri);
+    } else {
+      spdlog::warn("refused to load {} in the window", uri.substr(0, 200));
+    }
+    return TRUE;
+  }
+
+  // window.open: WebKit asks for a new view. None is ever made; the address goes where a followed
+  // link would (window.open is only honoured during a user gesture, so this one was followed).
+  static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    const std::string uri = raw ? raw : "";
+    if (is_app_page(uri.c_str())) {
+      webkit_web_view_load_uri(view, uri.c_str());
+    } else if (is_web_address(uri)) {
+      self->open_in_browser(uri);
+    } else {
+      spdlog::warn("refused to open {} in a new window", uri.substr(0, 200));
+    }
+    return nullptr;
+  }
+
+  // Hands `uri` to the desktop's handler for its scheme (the user's default browser).
+  void open_in_browser(const std::string& uri) {
+    spdlog::info("opening {} in the system browser", uri.substr(0, 200));
+    GdkAppLaunchContext* launch = gdk_display_get_app_launch_context(gtk_widget_get_display(window));
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), G_APP_LAUNCH_CONTEXT(launch), nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          if (!g_app_info_launch_default_for_uri_finish(result, &error)) {
+            spdlog::warn("the system browser could not be opened: {}", error ? error->message : "unknown error");
+            if (error) g_error_free(error);
+          }
+        },
+        nullptr);
+    g_object_unref(launch);
+  }
+
   static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
     return static_cast<Impl*>(data)->view;
   }
@@ -193,8 +278,11 @@ int DesktopShell::run() {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(content, "brindle", nullptr);
   g_signal_connect(content, "script-message-with-reply-received::brindle", G_CALLBACK(&Impl::on_message), &d);
+  // The bridge is offered to the application's own pages only.
+  const std::string app_pages = std::string(kOrigin) + "/*";
+  const char* const allow[] = {app_pages.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(kDesktopBridgeScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -216,6 +304,8 @@ int DesktopShell::run() {
   g_signal_connect(d.window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
   // The page (window.close()) or a WebDriver closing the view closes the window with it.
   g_signal_connect_swapped(d.view, "close", G_CALLBACK(gtk_widget_destroy), d.window);
+  g_signal_connect(d.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
+  g_signal_connect(d.view, "create", G_CALLBACK(&Impl::on_create), &d);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });

@@ -347,3 +347,26 @@ test("AI: a call over the rate limit shows the limit toast and changes nothing",
   await page.locator("[data-sonner-toast]").getByText("You have reached the API request limit. Please try again later.").waitFor();
   assert.deepEqual((await storeTask(page, "Limite")).ai_prompts ?? [], []);
 });
+
+test("a Git link is an http(s) address: the form says so, the core refuses any other, the card links only to it", async () => {
+  const { page } = await openTasks();
+  await page.getByRole("button", { name: "Nouvelle tâche" }).click();
+  const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
+  await form.getByLabel("Titre *").fill("Ticket lié");
+  await form.getByLabel("Lien GitHub/GitLab").fill("javascript:alert(document.cookie)");
+  await form.getByRole("button", { name: "Créer la tâche" }).click();
+  await form.getByText("Le lien doit commencer par http:// ou https://").waitFor();
+  await form.getByLabel("Lien GitHub/GitLab").fill("https://github.com/owner/repo/issues/7");
+  await form.getByRole("button", { name: "Créer la tâche" }).click();
+  await form.waitFor({ state: "hidden" });
+  const link = card(page, "Ticket lié").getByRole("link", { name: "https://github.com/owner/repo/issues/7" });
+  assert.equal(await link.getAttribute("href"), "https://github.com/owner/repo/issues/7");
+
+  // Whatever the page sends, the core keeps no other scheme.
+  const task = await storeTask(page, "Ticket lié");
+  await assert.rejects(
+    ipc(page, "plugin:tasks|updateTask", { id: task.id, changes: { github_url: "file:///etc/passwd" } }),
+    /Task\.github_url must be an http:\/\/ or https:\/\/ address/,
+  );
+  assert.equal((await storeTask(page, "Ticket lié")).github_url, "https://github.com/owner/repo/issues/7");
+});

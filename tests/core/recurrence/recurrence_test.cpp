@@ -238,13 +238,17 @@ TEST(RecurrenceCommands, RejectBadArgumentsNamingTheField) {
        "plugin:recurrence|patternToRRule: pattern.weekdays must be a list of whole numbers from 0 (Sunday) to 6"},
       {"plugin:recurrence|patternToRRule", {{"pattern", weekly}},
        "plugin:recurrence|patternToRRule: timeZone is required"},
+      {"plugin:recurrence|patternToRRule",
+       {{"pattern", {{"frequency", "daily"}, {"count", 1000}}}, {"timeZone", "Europe/Paris"}},
+       "plugin:recurrence|patternToRRule: pattern.count must be a whole number from 1 to 999"},
       {"plugin:recurrence|expand",
        {{"rule", "RRULE:FREQ=DAILY"}, {"from", "yesterday"}, {"to", "2026-01-01T00:00:00Z"}, {"timeZone", "UTC"}},
        "plugin:recurrence|expand: from must be an ISO 8601 instant"},
       {"plugin:recurrence|expand",
        {{"rule", "RRULE:FREQ=DAILY"}, {"from", "2026-01-01T00:00:00Z"}, {"to", "2026-02-01T00:00:00Z"},
         {"timeZone", "Mars/Olympus_Mons"}},
-       "plugin:recurrence|expand: timeZone must be an IANA time zone name such as Europe/Paris"},
+       "plugin:recurrence|expand: timeZone must be an IANA time zone name such as Europe/Paris (\"Mars/Olympus_Mons\" is "
+       "not a zone this system knows)"},
       {"plugin:recurrence|describe", {{"rule", "RRULE:FREQ=DAILY"}, {"language", "de"}},
        "plugin:recurrence|describe: language must be \"fr\" or \"en\""},
   };

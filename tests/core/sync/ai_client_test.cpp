@@ -96,13 +96,15 @@ TEST_F(AiClientTest, TranscriptionGoesAsAFormAndBackgroundCallsIgnoreFailures) {
   io_.run_for(std::chrono::milliseconds(200));
 }
 
-TEST(AiOptions, DefaultsToTheBackendAddress) {
+TEST(AiOptions, TheWebDeploymentElseTheBackendAndTheEnvironmentOverBoth) {
   store::ClientOptions backend;
   backend.url = "http://backend.example";
   ::unsetenv("BRINDLE_AI_URL");
-  EXPECT_EQ(store::ai_options_from_config(backend).base_url, "http://backend.example");
+  EXPECT_EQ(store::ai_options_from_config(backend, "").base_url, "http://backend.example");
+  EXPECT_EQ(store::ai_options_from_config(backend, "https://app.example/").base_url, "https://app.example");
   ::setenv("BRINDLE_AI_URL", "http://web.example/", 1);
-  EXPECT_EQ(store::ai_options_from_config(backend).base_url, "http://web.example");
+  EXPECT_EQ(store::ai_options_from_config(backend, "").base_url, "http://web.example");
+  EXPECT_EQ(store::ai_options_from_config(backend, "https://app.example").base_url, "http://web.example");
   ::unsetenv("BRINDLE_AI_URL");
 }
 

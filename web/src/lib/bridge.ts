@@ -17,6 +17,9 @@ export class BridgeError extends Error {
   }
 }
 
+/** The text to show for a failed call (a BridgeError's message, or whatever else was thrown). */
+export const messageOf = (error: unknown): string => (error instanceof Error ? error.message : String(error));
+
 type EventHandler = (payload: unknown) => void;
 
 interface DesktopGlobal {

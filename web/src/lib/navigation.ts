@@ -23,3 +23,17 @@ export function safeRedirect(target: string | null): string {
 export function wait(ms: number): Promise<void> {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
+
+/**
+ * `text` when it is an http(s) address, else null. Only such links are drawn as links: the core
+ * refuses any other Git link, and the desktop window opens no other scheme.
+ */
+export function webAddress(text: unknown): string | null {
+  if (typeof text !== "string" || !/^https?:\/\/[^\s/]/i.test(text)) return null;
+  try {
+    const url = new URL(text);
+    return url.protocol === "http:" || url.protocol === "https:" ? text : null;
+  } catch {
+    return null;
+  }
+}

@@ -4,6 +4,7 @@
 import { Loader2, ListPlus, Play, RefreshCw, Sparkles, Zap } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 
+import { messageOf } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { Spinner } from "@/ui/spinner";
 import { toast } from "@/ui/toaster";
@@ -15,7 +16,6 @@ function show(notices: Notice[]): void {
   for (const n of notices) toast[n.type](n.message);
 }
 
-const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
 
 function Header() {
   return (

@@ -12,6 +12,7 @@ import { formatLongDate } from "../tasks/task-presentation";
 export { dayOf };
 
 export interface DateTimePickerProps {
+  /** An ISO instant, or a bare day (YYYY-MM-DD) taken as that local day. */
   value: string | null;
   onChange: (value: string | null) => void;
   withTime?: boolean;
@@ -26,12 +27,16 @@ export interface DateTimePickerProps {
 
 const pad = (n: number) => String(n).padStart(2, "0");
 const timeOf = (d: Date) => `${pad(d.getHours())}:${pad(d.getMinutes())}`;
-const toDay = (text: string | null | undefined): Day | null => (!text ? null : /^\d{4}-\d{2}-\d{2}$/.test(text) ? text : dayOf(new Date(text)));
+const isDay = (text: string) => /^\d{4}-\d{2}-\d{2}$/.test(text);
+const toDay = (text: string | null | undefined): Day | null => (!text ? null : isDay(text) ? text : dayOf(new Date(text)));
+// A bare day (an end date read back from a rule) is that day here, not midnight in UTC, which
+// west of UTC is the evening before.
+const toDate = (text: string) => (isDay(text) ? dateOfDay(text) : new Date(text));
 
 export function DateTimePicker({ value, onChange, withTime = false, disabled = false, label, min, max, placeholder = "Sélectionner une date", className = "" }: DateTimePickerProps) {
   const id = useId();
   const [open, setOpen] = useState(false);
-  const current = value ? new Date(value) : null;
+  const current = value ? toDate(value) : null;
   const valid = current !== null && !Number.isNaN(current.getTime());
   const time = valid && withTime ? timeOf(current) : "09:00";
 

@@ -1,6 +1,8 @@
 // Building a repetition: frequency, interval, days, end; the preview sentence comes from the core.
 import { useEffect, useState } from "react";
 
+import { useOpening } from "@/ui/use-opening";
+
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 
@@ -24,6 +26,7 @@ const frequencies: [Frequency, string, string][] = [
 const shortDays = ["Dim", "Lun", "Mar", "Mer", "Jeu", "Ven", "Sam"];
 const fullDays = ["Dimanche", "Lundi", "Mardi", "Mercredi", "Jeudi", "Vendredi", "Samedi"];
 type EndMode = "never" | "count" | "date";
+const maxCount = 999;
 const selectClass = "h-9 w-full border border-input bg-background px-2 text-sm";
 
 export function RecurrenceDialog({ open, onClose, onSave, initialPattern, startDate }: RecurrenceDialogProps) {
@@ -38,7 +41,8 @@ export function RecurrenceDialog({ open, onClose, onSave, initialPattern, startD
   const [until, setUntil] = useState<string | null>(null);
   const [preview, setPreview] = useState("Aucune récurrence");
 
-  useEffect(() => {
+  // Each opening starts from the initial pattern: what a cancelled opening changed is gone.
+  useOpening(open, initialPattern, () => {
     const p = initialPattern;
     setEnabled(Boolean(p));
     setFrequency(p?.frequency ?? "weekly");
@@ -48,7 +52,7 @@ export function RecurrenceDialog({ open, onClose, onSave, initialPattern, startD
     setEndMode(p?.count ? "count" : p?.until ? "date" : "never");
     setCount(p?.count ?? 10);
     setUntil(p?.until ?? null);
-  }, [initialPattern]);
+  });
 
   const built: RecurrencePattern | null = !enabled
     ? null
@@ -136,8 +140,8 @@ export function RecurrenceDialog({ open, onClose, onSave, initialPattern, startD
               {endMode === "count" ? (
                 <label className="flex items-center gap-2">
                   Nombre d'occurrences
-                  <input type="number" min={1} value={count} className="h-9 w-24 border border-input px-2"
-                    onChange={(e) => setCount(Math.max(1, Number(e.target.value) || 1))} />
+                  <input type="number" min={1} max={maxCount} value={count} className="h-9 w-24 border border-input px-2"
+                    onChange={(e) => setCount(Math.min(maxCount, Math.max(1, Number(e.target.value) || 1)))} />
                 </label>
               ) : null}
               {endMode === "date" ? <DateTimePicker value={until} onChange={setUntil} min={startDate ?? new Date().toISOString()} label="Date de fin" /> : null}

@@ -2,6 +2,7 @@
 import { Loader2, MoreVertical, Settings2 } from "lucide-react";
 import { memo, useState } from "react";
 
+import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task, type TaskStatus } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "@/ui/menu";
 import { Dialog, DialogContent } from "@/ui/dialog";
@@ -90,7 +91,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
         </Menu>
       </div>
       {task.description ? <p className="line-clamp-3 text-sm text-muted-foreground">{task.description}</p> : null}
-      {task.github_url ? <a className="truncate text-xs underline" href={task.github_url as string} target="_blank" rel="noreferrer">{task.github_url as string}</a> : null}
+      {webAddress(task.github_url) ? <a className="truncate text-xs underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a> : null}
       {prompts > 0 ? <p className="text-xs">{prompts} saved prompt{prompts > 1 ? "s" : ""}</p> : null}
       <div className="flex flex-wrap items-center gap-1">
         <Menu>

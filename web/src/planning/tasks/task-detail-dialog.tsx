@@ -1,6 +1,7 @@
 // One task at full length, with its edit and delete views in the same dialog.
 import { useEffect, useState } from "react";
 
+import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
@@ -123,9 +124,9 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
             <TaskTagBadges taskId={task.id} />
           </div>
         </Section>
-        {task.github_url ? (
+        {webAddress(task.github_url) ? (
           <Section title="Lien GitHub/GitLab">
-            <a className="underline" href={task.github_url as string} target="_blank" rel="noreferrer">{task.github_url as string}</a>
+            <a className="underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a>
           </Section>
         ) : null}
         <div className="space-y-1 text-xs text-muted-foreground">

@@ -3,9 +3,12 @@
 import { Repeat, X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 
+import { messageOf } from "@/lib/bridge";
+import { webAddress } from "@/lib/navigation";
 import { tagOperations, useTagStore } from "@/store/use-tag-store";
 import { taskOperations, type Task, type TaskPriority, type TaskStatus } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
+import { toast } from "@/ui/toaster";
 
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { recurrence, type RecurrencePattern } from "../recurrence/recurrence-bridge";
@@ -20,7 +23,7 @@ export interface TaskFormProps {
   onCancel?: () => void;
 }
 
-type Errors = Partial<Record<"title" | "description" | "start" | "end", string>>;
+type Errors = Partial<Record<"title" | "description" | "start" | "end" | "link", string>>;
 
 const hour = 3600_000;
 const inputClass = "flex w-full border border-input bg-background px-3 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";
@@ -70,7 +73,10 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
   const rule = task?.recurrence_rule as string | undefined;
   useEffect(() => {
     if (!rule) return;
-    recurrence.toPattern(rule).then((p) => setPattern(p), () => undefined);
+    recurrence.toPattern(rule).then(
+      (p) => setPattern(p),
+      (e: unknown) => toast.error("Impossible de lire la récurrence", { description: messageOf(e) }),
+    );
   }, [rule]);
   useEffect(() => {
     if (!pattern) return setPatternText("");
@@ -101,6 +107,7 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
     if (title.length < 1) found.title = "Le titre est requis";
     else if (title.length > 200) found.title = "Maximum 200 caractères";
     if (description.length > 2000) found.description = "Maximum 2000 caractères";
+    if (githubUrl.trim() && !webAddress(githubUrl.trim())) found.link = "Le lien doit commencer par http:// ou https://";
     Object.assign(found, timeErrors(timeBlocking, start, end));
     setErrors(found);
     if (timeBlocking) setCheckTimes(true);
@@ -112,7 +119,13 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
       let recurrenceRule = rule ?? null;
       let recurrenceEnd = (task?.recurrence_end_date as string | undefined) ?? null;
       if (patternChanged) {
-        recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
+        try {
+          recurrenceRule = pattern ? (await recurrence.toRule(pattern, new Date().toISOString())).rule : null;
+        } catch (e) {
+          // Not the store's failure, so nothing else would tell the user why nothing was saved.
+          toast.error("Impossible d'enregistrer la récurrence", { description: messageOf(e) });
+          return;
+        }
         recurrenceEnd = pattern?.until ? untilInstant(pattern.until) : null;
       }
       const values: Partial<Task> = {
@@ -213,6 +226,7 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
       <div className="space-y-2">
         <label htmlFor="task-git" className="text-sm font-medium">Lien GitHub/GitLab</label>
         <input id="task-git" type="url" className={`${inputClass} h-9`} placeholder="https://github.com/owner/repo/issues/1" value={githubUrl} onChange={(e) => setGithubUrl(e.target.value)} />
+        {error(errors.link)}
       </div>
       <div className="space-y-2">
         <span className="text-sm font-medium">Tags</span>
