@@ -34,10 +34,21 @@ Json FoldersStore::state() const {
   s["taskFolders"] = task_folders_;
   return s;
 }
-void FoldersStore::publish() { ctx_.publish("store:folders", state()); }
+void FoldersStore::publish_reset() { events_.reset(state()); }
+void FoldersStore::publish_links() { events_.status(loading_, error_, {{"noteFolders", note_folders_}, {"taskFolders", task_folders_}}); }
+void FoldersStore::publish_record(const Json& record) {
+  for (auto& r : folders_)
+    if (r["id"] == record["id"]) {
+      r = record;
+      events_.upsert(record);
+      return;
+    }
+  folders_.insert(folders_.begin(), record);
+  events_.upsert(record);
+}
 void FoldersStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_links();
 }
 std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
@@ -57,7 +68,7 @@ void FoldersStore::fetch_folders() {
     error_ = e.what();
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void FoldersStore::check_parent(const std::string& user_id, const std::string& id, const Json& parent) {
@@ -103,8 +114,7 @@ asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
       record["synced"] = r.ok();
     }
     ctx_.db.folders.put(record);
-    folders_.push_back(record);
-    publish();
+    publish_record(record);
     co_return id;
   } catch (const std::exception& e) {
     fail(e);
@@ -140,9 +150,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
       record["synced"] = r.ok();
     }
     ctx_.db.folders.put(record);
-    for (auto& f : folders_)
-      if (f["id"] == id) f = record;
-    publish();
+    publish_record(record);
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -178,12 +186,11 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
         ctx_.db.task_folders.remove_where(Query::where("folder_id").equals(fid));
         ctx_.db.note_folders.remove_where(Query::where("folder_id").equals(fid));
       });
-      for (auto& f : folders_)
-        if (f["id"] == fid) f = record;
+      publish_record(record);
       for (auto* map : {&note_folders_, &task_folders_})
         for (auto& [owner, ids] : *map) std::erase(ids, fid);
     }
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -214,7 +221,7 @@ asio::awaitable<void> FoldersStore::add_link(std::string kind, std::string owner
     }
     auto& ids = (kind == "note" ? note_folders_ : task_folders_)[owner_id];
     if (std::find(ids.begin(), ids.end(), folder_id) == ids.end()) ids.push_back(folder_id);
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -231,7 +238,7 @@ asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string ow
     k.local.remove_where(Query::where(pair_index).equals(Json::array({owner_id, folder_id})));
     auto& map = kind == "note" ? note_folders_ : task_folders_;
     if (auto it = map.find(owner_id); it != map.end()) std::erase(it->second, folder_id);
-    publish();
+    publish_links();
     Json row = {{k.owner_field, owner_id}, {"folder_id", folder_id}, {"user_id", uid}};
     bool sent = false;
     if (ctx_.online.is_online()) {
@@ -243,7 +250,7 @@ asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string ow
     if (!sent) ctx_.queue.enqueue(k.queue_type, owner_id + "|" + folder_id, "delete", row);
   } catch (const std::exception& e) {
     error_ = *e.what() ? e.what() : "Unknown error";
-    publish();
+    publish_links();
   }
 }
 

@@ -5,7 +5,7 @@
 // "task_folder" entries) and sent by syncFolders, so the full pull that replaces the local link
 // tables cannot lose them. Core thread only.
 //
-// State, published as "store:folders": {list (every folder of the user, soft-deleted included),
+// State (its changes go out on "store:folders" in the form of store/store_events.h): {list (every folder of the user, soft-deleted included),
 // noteFolders {note id: [folder ids]}, taskFolders, loading, error}.
 //
 // Errors: "User not authenticated", "Folder not found", "Folder name is required", a non-UUID id,
@@ -26,7 +26,7 @@ namespace brindle::notes {
 
 class FoldersStore {
  public:
-  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx) {}
+  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("folders")) {}
 
   Json state() const;
   const std::vector<Json>& folders() const { return folders_; }
@@ -66,10 +66,15 @@ class FoldersStore {
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   void check_parent(const std::string& user_id, const std::string& id, const Json& parent);
-  void publish();
+  // Full snapshot (fetch); one record put in the list (new ones at the front) or replaced; the
+  // link maps and flags.
+  void publish_reset();
+  void publish_record(const Json& record);
+  void publish_links();
   void fail(const std::exception& e);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   std::vector<Json> folders_;
   std::map<std::string, std::vector<std::string>> note_folders_, task_folders_;
   bool loading_ = false;

@@ -31,14 +31,16 @@ void wrap_blocks(Json& record) {
 
 }  // namespace
 
-NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder)
+    : ctx_(ctx), events_(ctx.events("notes")), link_folder_(std::move(link_folder)) {}
 NotesStore::~NotesStore() { *alive_ = false; }
 
 Json NotesStore::state() const { return state_json(notes_, loading_, error_); }
-void NotesStore::publish() { ctx_.publish("store:notes", state()); }
+void NotesStore::publish_reset() { events_.reset(state()); }
+void NotesStore::publish_status() { events_.status(loading_, error_); }
 void NotesStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_status();
 }
 
 std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
@@ -53,8 +55,17 @@ void NotesStore::replace_in_list(const Json& record) {
   for (auto& n : notes_)
     if (n["id"] == record["id"]) {
       n = record;
+      events_.upsert(record);
       return;
     }
+}
+void NotesStore::add_to_list(const Json& record) {
+  std::erase_if(notes_, [&](const Json& n) { return n["id"] == record["id"]; });
+  notes_.insert(notes_.begin(), record);
+  events_.upsert(record);
+}
+void NotesStore::remove_from_list(const std::string& id) {
+  if (std::erase_if(notes_, [&](const Json& n) { return n["id"] == id; }) > 0) events_.remove(id);
 }
 
 void NotesStore::spawn(asio::awaitable<void> work) {
@@ -75,7 +86,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     notes_.clear();
     for (auto& n : all)
       if (is_live(n)) notes_.push_back(std::move(n));
-    publish();
+    publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
     fail(e);
@@ -83,7 +94,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   }
   if (!ctx_.online.is_online() || uid.empty()) {
     loading_ = false;
-    publish();
+    publish_status();
     co_return;
   }
   try {
@@ -93,7 +104,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bool forget_absent) {
@@ -143,7 +154,7 @@ asio::awaitable<void> NotesStore::pull_all() {
   auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("updated_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Notes could not be read from the backend");
   merge_backend_rows(uid, r.data, /*forget_absent=*/false);
-  publish();
+  publish_reset();
 }
 
 asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation) {
@@ -169,7 +180,6 @@ asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string o
           ctx_.db.notes.put(copy);
           replace_in_list(copy);
           ctx_.queue.supersede("note", id, record, operation);
-          publish();
         }
         co_return std::string();
       }
@@ -227,8 +237,7 @@ asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std
     } else {
       ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "create", record);
     }
-    notes_.push_back(record);
-    publish();
+    add_to_list(record);
     if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
     ctx_.audit_create("note", id, {{"title", record.value("title", Json(nullptr))},
                                    {"template_type", record.value("template_type", Json(nullptr))}});
@@ -272,7 +281,6 @@ asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool
     if (ctx_.online.is_online()) ctx_.db.notes.put(record);
     else ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
     replace_in_list(record);
-    publish();
     ctx_.audit_update("note", id,
                       {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
                       {{"title", record.value("title", Json(nullptr))}, {"content", record.value("content", Json(nullptr))}});
@@ -307,11 +315,10 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     // A newer version: a read-back of an earlier write still travelling cannot bring the note back.
     record["version"] = version_of(*old) + 1;
     const Json queued = {{"id", id}, {"deleted_at", now}};
-    std::erase_if(notes_, [&](const Json& n) { return n["id"] == id; });
+    remove_from_list(id);
     ctx_.audit_delete("note", id, {{"title", old->value("title", Json(nullptr))}});
     if (ctx_.online.is_online()) {
       ctx_.db.notes.put(record);
-      publish();
       // After the note's earlier writes: a create still travelling would otherwise land after it.
       auto turn = co_await lanes_.enter(id);
       auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
@@ -324,7 +331,6 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
       co_return;
     }
     ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "delete", queued);
-    publish();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -338,7 +344,6 @@ Json NotesStore::refresh_note(const std::string& id) {
     auto n = local(uid, id);
     if (!n) return nullptr;
     replace_in_list(*n);
-    publish();
     return *n;
   } catch (const std::exception& e) {
     fail(e);

@@ -3,8 +3,9 @@
 // what cannot reach the backend waits in the sync queue as "note" entries. Core thread only.
 //
 // Every read, list and replay is limited to the signed-in user and a note never changes owner.
-// A read-back never replaces a local note whose version moved past the version sent. The state
-// ({list, loading, error}) is published as "store:notes" on every change.
+// A read-back never replaces a local note whose version moved past the version sent. The state is
+// {list, loading, error}; every change goes out on "store:notes" in the change-event form of
+// store/store_events.h.
 //
 // Errors: "User not authenticated" (not_authenticated), "Note not found" (not_found), a non-UUID
 // id or a field of the wrong type (invalid_input / invalid_record). With `wait` true, a remote
@@ -60,8 +61,12 @@ class NotesStore {
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);
+  // The list and its events move together (see TasksStore).
   void replace_in_list(const Json& record);
-  void publish();
+  void add_to_list(const Json& record);
+  void remove_from_list(const std::string& id);
+  void publish_reset();
+  void publish_status();
   void fail(const std::exception& e);
   // Sends `record` (insert for a create, upsert for an update), reads it back and applies the
   // version rule; queues it on any failure. Returns the failure text, "" on success.
@@ -69,6 +74,7 @@ class NotesStore {
   void spawn(boost::asio::awaitable<void> work);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> notes_;
   bool loading_ = false;

@@ -20,6 +20,7 @@
 #include "store/backend_client.h"
 #include "store/database.h"
 #include "store/moment.h"
+#include "store/store_events.h"
 #include "store/sync_queue.h"
 #include "bridge/error.h"
 #include "store/uuid.h"
@@ -62,6 +63,10 @@ struct StoreContext {
   }
   void publish(const std::string& event, const Json& payload) const {
     if (emit) emit(event, payload);
+  }
+  // The change events of one store ("tasks" -> "store:tasks"), sent through `emit`.
+  store::StoreEvents events(const std::string& store) const {
+    return store::StoreEvents(store, [this](const std::string& event, const Json& payload) { publish(event, payload); });
   }
   void audit_create(const std::string& type, const std::string& id, Json values) const {
     try {

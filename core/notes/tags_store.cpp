@@ -39,10 +39,21 @@ Json TagsStore::state() const {
   s["taskTags"] = task_tags_;
   return s;
 }
-void TagsStore::publish() { ctx_.publish("store:tags", state()); }
+void TagsStore::publish_reset() { events_.reset(state()); }
+void TagsStore::publish_links() { events_.status(loading_, error_, {{"noteTags", note_tags_}, {"taskTags", task_tags_}}); }
+void TagsStore::publish_record(const Json& record) {
+  for (auto& r : tags_)
+    if (r["id"] == record["id"]) {
+      r = record;
+      events_.upsert(record);
+      return;
+    }
+  tags_.insert(tags_.begin(), record);
+  events_.upsert(record);
+}
 void TagsStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_links();
 }
 std::string TagsStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> TagsStore::local(const std::string& user_id, const std::string& id) {
@@ -62,7 +73,7 @@ void TagsStore::fetch_tags() {
     error_ = e.what();
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 asio::awaitable<void> TagsStore::write(Json record, const std::string& operation) {
@@ -81,13 +92,7 @@ asio::awaitable<void> TagsStore::write(Json record, const std::string& operation
     if (sent) ctx_.queue.supersede("tag", id, record, operation);
     else ctx_.queue.enqueue("tag", id, operation, record);
   });
-  bool found = false;
-  for (auto& t : tags_)
-    if (t["id"] == id) {
-      t = record;
-      found = true;
-    }
-  if (!found) tags_.push_back(record);
+  publish_record(record);
 }
 
 asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
@@ -110,7 +115,6 @@ asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
     tag.updated_at = now;
     tag.version = 1;
     co_await write(tag.to_json(), "create");
-    publish();
     co_return *tag.id;
   } catch (const std::exception& e) {
     fail(e);
@@ -134,7 +138,6 @@ asio::awaitable<void> TagsStore::update_tag(std::string id, Json changes) {
     tag.updated_at = ctx_.now();
     tag.version = version_of(*old) + 1;
     co_await write(tag.to_json(), "update");
-    publish();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -158,7 +161,7 @@ asio::awaitable<void> TagsStore::delete_tag(std::string id) {
     });
     for (auto* map : {&note_tags_, &task_tags_})
       for (auto& [owner, ids] : *map) std::erase(ids, id);
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -169,7 +172,7 @@ asio::awaitable<void> TagsStore::toggle_favorite(std::string id) {
   auto it = std::find_if(tags_.begin(), tags_.end(), [&](const Json& t) { return t["id"] == id; });
   if (it == tags_.end()) {
     error_ = "Tag not found";
-    publish();
+    publish_links();
     throw Error("not_found", "Tag not found");
   }
   Json change = field("is_favorite", !it->value("is_favorite", false));
@@ -196,7 +199,7 @@ asio::awaitable<void> TagsStore::add_link(std::string kind, std::string owner_id
     }
     auto& ids = (kind == "note" ? note_tags_ : task_tags_)[owner_id];
     if (std::find(ids.begin(), ids.end(), tag_id) == ids.end()) ids.push_back(tag_id);
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -213,14 +216,14 @@ asio::awaitable<void> TagsStore::remove_link(std::string kind, std::string owner
     k.local.remove_where(Query::where(pair_index).equals(Json::array({owner_id, tag_id})));
     auto& map = kind == "note" ? note_tags_ : task_tags_;
     if (auto it = map.find(owner_id); it != map.end()) std::erase(it->second, tag_id);
-    publish();
+    publish_links();
     if (ctx_.online.is_online()) {
       auto r = co_await ctx_.client.from(k.backend).remove().eq(k.owner_field, owner_id).eq("tag_id", tag_id).execute();
       if (!r.ok()) error_ = r.error ? r.error->message : "Unknown error";
     }
   } catch (const std::exception& e) {
     error_ = *e.what() ? e.what() : "Unknown error";
-    publish();
+    publish_links();
   }
 }
 

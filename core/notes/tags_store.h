@@ -3,7 +3,7 @@
 // online, then locally; a tag write that missed the backend is stored unsynced with a "tag" queue
 // entry. Link writes are best effort on the backend and always kept locally. Core thread only.
 //
-// State, published as "store:tags": {list (every tag of the user, soft-deleted included),
+// State (its changes go out on "store:tags" in the form of store/store_events.h): {list (every tag of the user, soft-deleted included),
 // noteTags {note id: [tag ids]}, taskTags, loading, error}.
 //
 // Errors: "User not authenticated", "Tag not found", "Tag name is required", a non-UUID id, a
@@ -24,7 +24,7 @@ namespace brindle::notes {
 
 class TagsStore {
  public:
-  explicit TagsStore(StoreContext& ctx) : ctx_(ctx) {}
+  explicit TagsStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("tags")) {}
 
   Json state() const;
 
@@ -58,10 +58,15 @@ class TagsStore {
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   // Sends `record` by `operation`, stores it (synced or queued) and replaces it in the list.
   boost::asio::awaitable<void> write(Json record, const std::string& operation);
-  void publish();
+  // Full snapshot (fetch); one record put in the list (new ones at the front) or replaced; the
+  // link maps and flags.
+  void publish_reset();
+  void publish_record(const Json& record);
+  void publish_links();
   void fail(const std::exception& e);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   std::vector<Json> tags_;
   std::map<std::string, std::vector<std::string>> note_tags_, task_tags_;
   bool loading_ = false;

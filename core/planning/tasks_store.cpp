@@ -39,14 +39,16 @@ Json without_owned_fields(Json fields) {
 
 }  // namespace
 
-TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder)
+    : ctx_(ctx), events_(ctx.events("tasks")), link_folder_(std::move(link_folder)) {}
 TasksStore::~TasksStore() { *alive_ = false; }
 
 Json TasksStore::state() const { return notes::state_json(tasks_, loading_, error_); }
-void TasksStore::publish() { ctx_.publish("store:tasks", state()); }
+void TasksStore::publish_reset() { events_.reset(state()); }
+void TasksStore::publish_status() { events_.status(loading_, error_); }
 void TasksStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_status();
 }
 
 std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
@@ -63,11 +65,17 @@ void TasksStore::replace_in_list(const Json& record) {
   for (auto& t : tasks_)
     if (t["id"] == record["id"]) {
       t = record;
+      events_.upsert(record);
       return;
     }
 }
+void TasksStore::add_to_list(const Json& record) {
+  std::erase_if(tasks_, [&](const Json& t) { return t["id"] == record["id"]; });
+  tasks_.insert(tasks_.begin(), record);
+  events_.upsert(record);
+}
 void TasksStore::remove_from_list(const std::string& id) {
-  std::erase_if(tasks_, [&](const Json& t) { return t["id"] == id; });
+  if (std::erase_if(tasks_, [&](const Json& t) { return t["id"] == id; }) > 0) events_.remove(id);
 }
 
 void TasksStore::spawn(asio::awaitable<void> work) {
@@ -152,7 +160,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     tasks_.clear();
     for (auto& t : all)
       if (notes::is_live(t)) tasks_.push_back(std::move(t));
-    publish();
+    publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
     fail(e);
@@ -160,7 +168,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   }
   if (!ctx_.online.is_online() || uid.empty()) {
     loading_ = false;
-    publish();
+    publish_status();
     co_return;
   }
   try {
@@ -170,7 +178,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
@@ -206,7 +214,7 @@ asio::awaitable<void> TasksStore::pull_all() {
   auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Tasks could not be read from the backend");
   merge_backend_rows(uid, r.data);
-  publish();
+  publish_reset();
 }
 
 asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {
@@ -239,8 +247,7 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
           Json copy = transform_supabase_task(rb.data);
           copy["user_id"] = uid;
           ctx_.db.tasks.put(copy);
-          tasks_.insert(tasks_.begin(), copy);
-          publish();
+          add_to_list(copy);
           ctx_.audit_create("task", id, audit_values(copy));
           if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
           ctx_.trigger_embedding("task", id);
@@ -248,14 +255,12 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
         }
       }
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
-      tasks_.insert(tasks_.begin(), record);
-      publish();
+      add_to_list(record);
       if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
       co_return id;
     }
     ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
-    tasks_.insert(tasks_.begin(), record);
-    publish();
+    add_to_list(record);
     if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
     ctx_.audit_create("task", id, audit_values(record));
     co_return id;
@@ -271,7 +276,7 @@ void TasksStore::move_task_optimistic(const std::string& id, const Json& changes
     if (t["id"] == id) {
       for (auto it = changes.begin(); it != changes.end(); ++it)
         if (it.key() != "id" && it.key() != "user_id") t[it.key()] = *it;
-      publish();
+      events_.upsert(t);
       return;
     }
 }
@@ -301,12 +306,10 @@ asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
     if (ctx_.online.is_online()) {
       ctx_.db.tasks.put(record);
       replace_in_list(record);
-      publish();
       spawn(remote_update(record, *old, text_changed));
     } else {
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
       replace_in_list(record);
-      publish();
       ctx_.audit_update("task", id, audit_values(*old), audit_values(record));
     }
     if (t.status == "done" && t.parent_task_id) spawn(check_and_complete_parent_task(*t.parent_task_id));
@@ -328,7 +331,6 @@ asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bo
       if (rb.ok()) {
         store_read_back(record, rb.data);
         ctx_.queue.supersede("task", id, record, "update");
-        publish();
         ctx_.audit_update("task", id, audit_values(old_values), audit_values(record));
         if (text_changed) ctx_.trigger_embedding("task", id);
         co_return;
@@ -366,18 +368,15 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
         ctx_.db.tasks.put(record);
         ctx_.queue.supersede("task", id, record, "delete");
         remove_from_list(id);
-        publish();
         ctx_.audit_delete("task", id, audit_values(*old));
         co_return;
       }
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
       remove_from_list(id);
-      publish();
       co_return;
     }
     ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
     remove_from_list(id);
-    publish();
     ctx_.audit_delete("task", id, audit_values(*old));
   } catch (const std::exception& e) {
     fail(e);
@@ -406,7 +405,6 @@ asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string par
       record["synced"] = false;
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
       replace_in_list(record);
-      publish();
       at = record.contains("parent_task_id") && record["parent_task_id"].is_string()
                ? std::optional(record["parent_task_id"].get<std::string>())
                : std::nullopt;
