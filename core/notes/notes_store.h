@@ -35,6 +35,8 @@ class NotesStore {
 
   const std::vector<Json>& notes() const { return notes_; }
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
 
   // Publishes local live notes; online and signed in, merges the backend's rows (skipping notes
   // with a queued delete; replacing only synced local notes not newer than the row) and, after a
@@ -69,8 +71,11 @@ class NotesStore {
   void publish_status();
   void fail(const std::exception& e);
   // Sends `record` (insert for a create, upsert for an update), reads it back and applies the
-  // version rule; queues it on any failure. Returns the failure text, "" on success.
-  boost::asio::awaitable<std::string> remote_write(Json record, std::string operation);
+  // version rule; on success the local copy and the removal of the record's entry commit together
+  // and, with `embed`, the embedding is asked for. On failure the entry written with the record
+  // stays. Returns the failure text, "" on success.
+  boost::asio::awaitable<std::string> remote_write(Json record, std::string operation, bool embed);
+  void send_in_background(Json record, std::string operation, bool embed);
   void spawn(boost::asio::awaitable<void> work);
 
   StoreContext& ctx_;

@@ -39,6 +39,8 @@ class TasksStore {
   bool loading() const { return loading_; }
   const std::string& error() const { return error_; }
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
 
   // Publishes the local live tasks, then (online, signed in) merges the backend's rows: a row
   // replaces a local copy only when that copy is missing or synced and not newer than the row.
@@ -76,7 +78,7 @@ class TasksStore {
   std::vector<Json> local_all(const std::string& user_id);
   void check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent);
   // The list and its events move together: a record already listed is replaced (and upserted);
-  // added ones go to the front; removed ones are announced by id.
+  // new ones (a fresh id) go to the front; removed ones are announced by id.
   void replace_in_list(const Json& record);
   void add_to_list(const Json& record);
   void remove_from_list(const std::string& id);

@@ -107,11 +107,41 @@ TEST_F(StoreEventsTest, AMirrorFedOnlyWithTheEventsEndsEqualToEveryStore) {
   const std::string failed_note = run(io_, notes_->add_note({{"title", "Pas envoyée"}}));
   settle();
   backend_up();
-  planning::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_);
+  planning::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_, *tags_);
   EXPECT_TRUE(run(io_, sync.synchronize()));
   settle();
   expect_mirrors_equal_states("after a synchronisation");
   (void)failed_note;
+}
+
+TEST_F(StoreEventsTest, ASignOutOrAnotherUserEmptiesEveryStoreAtOnce) {
+  const int watch = notes::end_sessions_with(client_->auth(), *ctx_);
+  run(io_, tasks_->add_task({{"title", "À moi"}}));
+  run(io_, notes_->add_note({{"title", "À moi aussi"}}));
+  run(io_, folders_->add_folder({{"name", "Mon dossier"}}));
+  run(io_, tags_->add_tag({{"name", "perso"}}));
+  settle();
+  const Json empty = {{"op", "reset"}, {"state", {{"list", Json::array()}, {"loading", false}, {"error", nullptr}}}};
+  auto expect_all_empty = [&](const char* when) {
+    EXPECT_TRUE(tasks_->tasks().empty()) << when;
+    EXPECT_TRUE(notes_->notes().empty()) << when;
+    EXPECT_TRUE(folders_->folders().empty()) << when;
+    EXPECT_EQ(last_event("store:tasks"), empty) << when;
+    EXPECT_EQ(last_event("store:notes"), empty) << when;
+    EXPECT_EQ(last_event("store:folders")["state"]["list"], Json::array()) << when;
+    EXPECT_EQ(last_event("store:tags")["state"]["list"], Json::array()) << when;
+  };
+  // The second user signs in on the same device: nothing of the first is left in memory, before
+  // any page asks.
+  sign_in_other_user();
+  expect_all_empty("after another user signed in");
+  // The first user's records come back with the first user.
+  ASSERT_TRUE(run(io_, client_->auth().sign_in_with_password(email_, "correct horse battery")).ok());
+  run(io_, tasks_->fetch_tasks());
+  EXPECT_EQ(tasks_->tasks().size(), 1u);
+  run(io_, client_->auth().sign_out());
+  expect_all_empty("after signing out");
+  client_->auth().unsubscribe(watch);
 }
 
 }  // namespace
