@@ -97,22 +97,22 @@ test("events emitted through the bridge arrive on the page's WebSocket", async (
       socket.onopen = resolve;
       socket.onerror = reject;
     });
-    const frames = [];
-    let wake = () => undefined;
-    socket.onmessage = (m) => {
-      frames.push(JSON.parse(m.data));
-      wake();
-    };
-    const next = () => (frames.length > 0 ? Promise.resolve(frames.shift()) : new Promise((r) => (wake = () => r(frames.shift()))));
-    // The first frame says the core now delivers to this socket; an event emitted after it arrives.
-    const ready = await next();
-    if (ready.event !== "bridge:ready") return ready;
-    await fetch("/__ipc", {
-      method: "POST",
-      headers: { "X-Brindle-Token": token },
-      body: JSON.stringify({ cmd: "plugin:event|emit", args: { event: "hello", payload: { n: 1 } } }),
-    });
-    return next();
+    // The socket's first frame may be the core's "bridge:ready"; the emitted event follows.
+    const received = new Promise((resolve) => (socket.onmessage = (m) => {
+      const frame = JSON.parse(m.data);
+      if (frame.event !== "bridge:ready") resolve(frame);
+    }));
+    // The socket joins the core's listeners asynchronously; emit until it hears one.
+    for (let i = 0; i < 50; i++) {
+      await fetch("/__ipc", {
+        method: "POST",
+        headers: { "X-Brindle-Token": token },
+        body: JSON.stringify({ cmd: "plugin:event|emit", args: { event: "hello", payload: { n: i } } }),
+      });
+      const got = await Promise.race([received, new Promise((r) => setTimeout(() => r(null), 50))]);
+      if (got) return got;
+    }
+    return null;
   });
   assert.equal(payload?.event, "hello");
   await page.close();
