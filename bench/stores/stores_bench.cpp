@@ -2,8 +2,10 @@
 // the bare reads and writes of the same operation, in the same run:
 //   fetchTasks with 10,000 local tasks until the first "store:tasks" event, against a query of the
 //   user's tasks with the soft-deleted ones left out;
-//   addTask offline (checks, record, local write + queue entry in one transaction), against a
-//   put and a queue entry in one transaction.
+//   addTask offline (checks, record, local write + queue entry in one transaction, the change
+//   event), with an empty store and with 10,000 tasks loaded, against a put and a queue entry in
+//   one transaction.
+// Every event is turned into its JSON text, as the host does before a page gets it.
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -44,6 +46,7 @@ struct World {
   std::unique_ptr<notes::StoreContext> ctx;
   std::unique_ptr<planning::TasksStore> tasks;
   int events = 0;
+  std::size_t event_bytes = 0;
 
   explicit World(int local_tasks) {
     dir = fs::temp_directory_path() / ("brindle-stores-bench-" + store::new_uuid_v4());
@@ -55,7 +58,10 @@ struct World {
     online.set_online(false);
     ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{io, *db, *client, *queue, online});
     ctx->user_id = [] { return kUser; };
-    ctx->emit = [this](const std::string&, const Json&) { ++events; };
+    ctx->emit = [this](const std::string&, const Json& payload) {
+      ++events;
+      event_bytes += payload.dump().size();
+    };
     tasks = std::make_unique<planning::TasksStore>(*ctx);
     std::vector<Json> rows;
     for (int i = 0; i < local_tasks; ++i)
@@ -105,6 +111,16 @@ void BM_AddTaskOffline_Store(benchmark::State& state) {
   for (auto _ : state) w.run(w.tasks->add_task({{"title", "Acheter du pain"}, {"status", "todo"}, {"priority", "high"}}));
 }
 BENCHMARK(BM_AddTaskOffline_Store)->Unit(benchmark::kMicrosecond);
+
+void BM_AddTaskOffline_Store_10000Loaded(benchmark::State& state) {
+  World w(10000);
+  w.run(w.tasks->fetch_tasks());
+  w.event_bytes = 0;
+  for (auto _ : state) w.run(w.tasks->add_task({{"title", "Acheter du pain"}, {"status", "todo"}, {"priority", "high"}}));
+  state.counters["event_bytes_per_op"] =
+      benchmark::Counter(static_cast<double>(w.event_bytes), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_AddTaskOffline_Store_10000Loaded)->Unit(benchmark::kMicrosecond);
 
 void BM_AddTaskOffline_BareDatabase(benchmark::State& state) {
   World w(0);

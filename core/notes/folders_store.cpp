@@ -22,9 +22,9 @@ std::int64_t version_of(const Json& r) {
 
 }  // namespace
 
-FoldersStore::LinkKind FoldersStore::link_kind(const std::string& kind) const {
-  if (kind == "note") return {ctx_.db.note_folders, "note_folders", "note_id", "note_folder"};
-  if (kind == "task") return {ctx_.db.task_folders, "task_folders", "task_id", "task_folder"};
+LinkTable FoldersStore::link_kind(const std::string& kind) const {
+  if (kind == "note") return {ctx_.db.note_folders, "note_folders", "note_id", "folder_id", "note_folder"};
+  if (kind == "task") return {ctx_.db.task_folders, "task_folders", "task_id", "folder_id", "task_folder"};
   throw Error("invalid_input", "entity type must be note or task");
 }
 
@@ -34,10 +34,20 @@ Json FoldersStore::state() const {
   s["taskFolders"] = task_folders_;
   return s;
 }
-void FoldersStore::publish() { ctx_.publish("store:folders", state()); }
+void FoldersStore::publish_reset() { events_.reset(state()); }
+void FoldersStore::clear() {
+  folders_.clear();
+  note_folders_.clear();
+  task_folders_.clear();
+  loading_ = false;
+  error_.clear();
+  publish_reset();
+}
+void FoldersStore::publish_links() { events_.status(loading_, error_, {{"noteFolders", note_folders_}, {"taskFolders", task_folders_}}); }
+void FoldersStore::publish_record(const Json& record) { events_.put_in(folders_, record); }
 void FoldersStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_links();
 }
 std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
@@ -57,7 +67,7 @@ void FoldersStore::fetch_folders() {
     error_ = e.what();
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void FoldersStore::check_parent(const std::string& user_id, const std::string& id, const Json& parent) {
@@ -76,6 +86,57 @@ void FoldersStore::check_parent(const std::string& user_id, const std::string& i
              ? std::optional((*f)["parent_folder_id"].get<std::string>())
              : std::nullopt;
   }
+}
+
+asio::awaitable<bool> FoldersStore::send_folder(const Json& folder) {
+  const std::string fid = folder["id"];
+  if (!is_live(folder)) {
+    auto r = co_await ctx_.client.from("folders").update(field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
+    co_return r.ok();
+  }
+  Json sent = prepare_for_supabase(folder);
+  // A folder moved to the top level has no parent locally; an upsert without the column would
+  // keep the backend's old parent, and the next pull would move the folder back.
+  if (!sent.contains("parent_folder_id")) sent["parent_folder_id"] = nullptr;
+  auto r = co_await ctx_.client.from("folders").upsert(sent).execute();
+  co_return r.ok();
+}
+
+void FoldersStore::mark_sent(const Json& sent, const std::string& operation) {
+  const std::string fid = sent["id"];
+  ctx_.db.transaction([&] {
+    auto current = ctx_.db.folders.get(fid);
+    // A later local change of the folder (an edit, or a deletion, which keeps the version) keeps
+    // it unsynced: its own entry still has to go.
+    if (current && (operation == "delete" || (version_of(*current) <= version_of(sent) && is_live(*current))))
+      ctx_.db.folders.update(fid, {{"synced", true}});
+    ctx_.queue.supersede("folder", fid, sent, operation);
+  });
+}
+
+asio::awaitable<void> FoldersStore::write(Json record, std::string operation, std::function<void()> also) {
+  const std::string fid = record["id"];
+  record["synced"] = false;
+  // Stored with its entry before anything is sent: an attempt that never ends leaves the folder
+  // unsynced and queued for the next "Sync".
+  ctx_.db.transaction([&] {
+    ctx_.db.folders.put(record);
+    ctx_.queue.enqueue("folder", fid, operation, record);
+    if (also) also();
+  });
+  if (ctx_.online.is_online()) {
+    bool ok = false;
+    try {
+      ok = co_await send_folder(record);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Folders] {} of {} did not reach the backend: {}", operation, fid, e.what());
+    }
+    if (ok) {
+      mark_sent(record, operation);
+      record["synced"] = true;
+    }
+  }
+  publish_record(record);
 }
 
 asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
@@ -97,14 +158,7 @@ asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
     folder.updated_at = now;
     folder.version = 1;
     folder.synced = false;
-    Json record = folder.to_json();
-    if (ctx_.online.is_online()) {
-      auto r = co_await ctx_.client.from("folders").insert(prepare_for_supabase(record)).execute();
-      record["synced"] = r.ok();
-    }
-    ctx_.db.folders.put(record);
-    folders_.push_back(record);
-    publish();
+    co_await write(folder.to_json(), "create");
     co_return id;
   } catch (const std::exception& e) {
     fail(e);
@@ -132,17 +186,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
     folder.updated_at = ctx_.now();
     folder.version = version_of(*old) + 1;
     folder.synced = false;
-    Json record = folder.to_json();
-    if (ctx_.online.is_online()) {
-      Json sent = prepare_for_supabase(record);
-      if (!sent.contains("parent_folder_id")) sent["parent_folder_id"] = nullptr;
-      auto r = co_await ctx_.client.from("folders").upsert(sent).execute();
-      record["synced"] = r.ok();
-    }
-    ctx_.db.folders.put(record);
-    for (auto& f : folders_)
-      if (f["id"] == id) f = record;
-    publish();
+    co_await write(folder.to_json(), "update");
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -168,22 +212,14 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
       const std::string now = ctx_.now_iso();
       record["deleted_at"] = now;
       record["updated_at"] = now;
-      record["synced"] = false;
-      if (ctx_.online.is_online()) {
-        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", now)).eq("id", fid).execute();
-        record["synced"] = r.ok();
-      }
-      ctx_.db.transaction([&] {
-        ctx_.db.folders.put(record);
+      co_await write(record, "delete", [&] {
         ctx_.db.task_folders.remove_where(Query::where("folder_id").equals(fid));
         ctx_.db.note_folders.remove_where(Query::where("folder_id").equals(fid));
       });
-      for (auto& f : folders_)
-        if (f["id"] == fid) f = record;
       for (auto* map : {&note_folders_, &task_folders_})
         for (auto& [owner, ids] : *map) std::erase(ids, fid);
     }
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -197,24 +233,11 @@ asio::awaitable<void> FoldersStore::add_link(std::string kind, std::string owner
     require_uuid(folder_id, "folder_id");
     const std::string uid = require_user();
     if (!local(uid, folder_id)) throw Error("not_found", "Folder not found");
-    const std::string pair_index = std::string("[") + k.owner_field + "+folder_id]";
-    if (k.local.count(Query::where(pair_index).equals(Json::array({owner_id, folder_id}))) == 0) {
-      Link link{std::nullopt, k.owner_field, "folder_id", owner_id, folder_id, ctx_.now()};
-      Json row = link.to_backend_json();
-      row["user_id"] = uid;
-      bool sent = false;
-      if (ctx_.online.is_online()) {
-        auto r = co_await ctx_.client.from(k.backend).upsert(row, std::string("user_id,") + k.owner_field + ",folder_id").execute();
-        sent = r.ok();
-      }
-      ctx_.db.transaction([&] {
-        k.local.add(link.to_json());
-        if (!sent) ctx_.queue.enqueue(k.queue_type, owner_id + "|" + folder_id, "create", row);
-      });
-    }
+    auto pending = store_link(ctx_, k, uid, owner_id, folder_id);
     auto& ids = (kind == "note" ? note_folders_ : task_folders_)[owner_id];
     if (std::find(ids.begin(), ids.end(), folder_id) == ids.end()) ids.push_back(folder_id);
-    publish();
+    publish_links();
+    if (pending && ctx_.online.is_online()) co_await send_link(ctx_, k, std::move(*pending));
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -227,23 +250,20 @@ asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string ow
     require_uuid(owner_id, k.owner_field);
     require_uuid(folder_id, "folder_id");
     const std::string uid = require_user();
-    const std::string pair_index = std::string("[") + k.owner_field + "+folder_id]";
-    k.local.remove_where(Query::where(pair_index).equals(Json::array({owner_id, folder_id})));
+    auto pending = store_unlink(ctx_, k, uid, owner_id, folder_id);
     auto& map = kind == "note" ? note_folders_ : task_folders_;
     if (auto it = map.find(owner_id); it != map.end()) std::erase(it->second, folder_id);
-    publish();
-    Json row = {{k.owner_field, owner_id}, {"folder_id", folder_id}, {"user_id", uid}};
-    bool sent = false;
+    publish_links();
     if (ctx_.online.is_online()) {
-      auto r = co_await ctx_.client.from(k.backend).remove().eq(k.owner_field, owner_id).eq("folder_id", folder_id).execute();
-      sent = r.ok();
-      if (!sent) error_ = r.error ? r.error->message : "Unknown error";
+      const bool sent = co_await send_link(ctx_, k, std::move(pending));
+      if (!sent) {
+        error_ = "Folder link could not be removed from the backend";
+        publish_links();
+      }
     }
-    // A removal the backend did not take would come back with the next full pull.
-    if (!sent) ctx_.queue.enqueue(k.queue_type, owner_id + "|" + folder_id, "delete", row);
   } catch (const std::exception& e) {
     error_ = *e.what() ? e.what() : "Unknown error";
-    publish();
+    publish_links();
   }
 }
 
@@ -286,48 +306,28 @@ asio::awaitable<void> FoldersStore::sync_folders() {
   for (const auto& folder : unsynced) {
     try {
       const std::string fid = folder["id"];
-      bool ok = false;
-      if (!is_live(folder)) {
-        auto r = co_await ctx_.client.from("folders").update(field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
-        ok = r.ok();
-      } else {
-        auto r = co_await ctx_.client.from("folders").upsert(prepare_for_supabase(folder)).execute();
-        ok = r.ok();
-        if (ok) {
-          for (auto* k : {"task", "note"}) {
-            auto kind = link_kind(k);
-            std::vector<Json> rows;
-            for (const auto& l : kind.local.query(Query::where("folder_id").equals(fid))) {
-              Json row = Link::from_json(l, kind.owner_field, "folder_id").to_backend_json();
-              row["user_id"] = uid;
-              rows.push_back(row);
-            }
-            if (!rows.empty())
-              co_await ctx_.client.from(kind.backend).upsert(rows, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
+      const bool ok = co_await send_folder(folder);
+      // A live folder's links go with it: links made before the folder reached the backend.
+      if (ok && is_live(folder)) {
+        for (auto* k : {"task", "note"}) {
+          auto kind = link_kind(k);
+          std::vector<Json> rows;
+          for (const auto& l : kind.local.query(Query::where("folder_id").equals(fid))) {
+            Json row = Link::from_json(l, kind.owner_field, "folder_id").to_backend_json();
+            row["user_id"] = uid;
+            rows.push_back(row);
           }
+          if (!rows.empty())
+            co_await ctx_.client.from(kind.backend).upsert(rows, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
         }
       }
-      if (ok) ctx_.db.folders.update(fid, {{"synced", true}});
+      if (ok) mark_sent(folder, is_live(folder) ? "update" : "delete");
     } catch (const std::exception& e) {
       spdlog::warn("[Folders] a folder was not sent: {}", e.what());
     }
   }
   // Link writes that missed the backend.
-  for (auto* k : {"task", "note"}) {
-    auto kind = link_kind(k);
-    auto sender = [this, kind](const store::QueueEntry& e) -> asio::awaitable<bool> {
-      const auto& d = e.data;
-      if (e.operation == "delete") {
-        auto r = co_await ctx_.client.from(kind.backend).remove().eq(kind.owner_field, d[kind.owner_field]).eq("folder_id", d["folder_id"]).execute();
-        co_return r.ok();
-      }
-      auto r = co_await ctx_.client.from(kind.backend).upsert(d, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
-      co_return r.ok();
-    };
-    store::ReplayOptions options;
-    options.user_id = uid;
-    co_await ctx_.queue.replay(kind.queue_type, sender, options);
-  }
+  for (auto* k : {"task", "note"}) co_await replay_links(ctx_, link_kind(k), uid);
   fetch_folders();
 }
 

@@ -1,12 +1,14 @@
 // FoldersStore (useFolderStore): the signed-in user's folder tree and the links that place notes
-// and tasks in folders. Folder writes go to the backend first when online, then to the local
-// `folders` table; a folder that missed the backend stays unsynced (no queue entry) until
-// syncFolders sends it. Link writes that miss the backend are queued ("note_folder" /
-// "task_folder" entries) and sent by syncFolders, so the full pull that replaces the local link
-// tables cannot lose them. Core thread only.
+// and tasks in folders. Every folder write is stored first, unsynced, with a "folder" queue entry
+// in one transaction, online or not; online it is then sent, and the transaction that marks the
+// folder synced removes the entry. syncFolders sends every unsynced folder (a top-level one with
+// parent null). Link writes go the same way ("note_folder" / "task_folder" entries, see
+// notes/link_writes.h), so the full pull that replaces the local link tables cannot lose them.
+// Core thread only.
 //
-// State, published as "store:folders": {list (every folder of the user, soft-deleted included),
-// noteFolders {note id: [folder ids]}, taskFolders, loading, error}.
+// State ({list (every folder of the user, soft-deleted included), noteFolders {note id: [folder
+// ids]}, taskFolders, loading, error}); its changes go out on "store:folders" in the form of
+// store/store_events.h.
 //
 // Errors: "User not authenticated", "Folder not found", "Folder name is required", a non-UUID id,
 // a parent that is unknown or would make a folder its own ancestor (invalid_input).
@@ -14,21 +16,27 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "notes/folder_tag.h"
+#include "notes/link_writes.h"
 #include "notes/store_context.h"
 
 namespace brindle::notes {
 
 class FoldersStore {
  public:
-  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx) {}
+  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("folders")) {
+    ctx_.on_session_end([this] { clear(); });
+  }
 
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
   const std::vector<Json>& folders() const { return folders_; }
 
   // Rebuilds the state from the local tables (no backend read).
@@ -56,20 +64,27 @@ class FoldersStore {
   boost::asio::awaitable<void> pull_links();
 
  private:
-  struct LinkKind {
-    store::Table& local;
-    const char* backend;
-    const char* owner_field;
-    const char* queue_type;
-  };
-  LinkKind link_kind(const std::string& kind) const;
+  LinkTable link_kind(const std::string& kind) const;
+  // Sends one folder (a soft-deleted one as its deletion; a top-level one with parent null).
+  boost::asio::awaitable<bool> send_folder(const Json& folder);
+  // The backend took `sent`: the folder is synced (unless changed here since) and its entries
+  // that `sent` covers go, in one transaction.
+  void mark_sent(const Json& sent, const std::string& operation);
+  // Stores the folder unsynced with its "folder" entry (and `also`'s local writes) in one
+  // transaction, then online sends it, then publishes it.
+  boost::asio::awaitable<void> write(Json record, std::string operation, std::function<void()> also = {});
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   void check_parent(const std::string& user_id, const std::string& id, const Json& parent);
-  void publish();
+  // Full snapshot (fetch); one record put in the list (new ones at the front) or replaced; the
+  // link maps and flags.
+  void publish_reset();
+  void publish_record(const Json& record);
+  void publish_links();
   void fail(const std::exception& e);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   std::vector<Json> folders_;
   std::map<std::string, std::vector<std::string>> note_folders_, task_folders_;
   bool loading_ = false;

@@ -1,5 +1,6 @@
 // Bridge bindings of the notes, folders and tags stores. Arguments are one object; records keep
-// their snake_case fields. Every group also offers `state` and emits "store:<group>".
+// their snake_case fields. Every group also offers `state` (the full
+// snapshot) and emits its changes on "store:<group>" (store/store_events.h).
 //
 //   plugin:notes|fetchNotes   {}                                   -> null
 //   plugin:notes|addNote      {note, folderId?, wait?}             -> the id

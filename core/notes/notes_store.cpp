@@ -31,14 +31,24 @@ void wrap_blocks(Json& record) {
 
 }  // namespace
 
-NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder)
+    : ctx_(ctx), events_(ctx.events("notes")), link_folder_(std::move(link_folder)) {
+  ctx_.on_session_end([this] { clear(); });
+}
 NotesStore::~NotesStore() { *alive_ = false; }
 
 Json NotesStore::state() const { return state_json(notes_, loading_, error_); }
-void NotesStore::publish() { ctx_.publish("store:notes", state()); }
+void NotesStore::publish_reset() { events_.reset(state()); }
+void NotesStore::clear() {
+  notes_.clear();
+  loading_ = false;
+  error_.clear();
+  publish_reset();
+}
+void NotesStore::publish_status() { events_.status(loading_, error_); }
 void NotesStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_status();
 }
 
 std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
@@ -49,13 +59,9 @@ std::optional<Json> NotesStore::local(const std::string& user_id, const std::str
 std::vector<Json> NotesStore::local_all(const std::string& user_id) {
   return ctx_.db.notes.query(Query::where("user_id").equals(user_id));
 }
-void NotesStore::replace_in_list(const Json& record) {
-  for (auto& n : notes_)
-    if (n["id"] == record["id"]) {
-      n = record;
-      return;
-    }
-}
+void NotesStore::replace_in_list(const Json& record) { events_.replace_in(notes_, record); }
+void NotesStore::add_to_list(const Json& record) { events_.add_front(notes_, record); }
+void NotesStore::remove_from_list(const std::string& id) { events_.remove_from(notes_, id); }
 
 void NotesStore::spawn(asio::awaitable<void> work) {
   ++background_;
@@ -75,7 +81,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     notes_.clear();
     for (auto& n : all)
       if (is_live(n)) notes_.push_back(std::move(n));
-    publish();
+    publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
     fail(e);
@@ -83,7 +89,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   }
   if (!ctx_.online.is_online() || uid.empty()) {
     loading_ = false;
-    publish();
+    publish_status();
     co_return;
   }
   try {
@@ -93,7 +99,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bool forget_absent) {
@@ -143,16 +149,18 @@ asio::awaitable<void> NotesStore::pull_all() {
   auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("updated_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Notes could not be read from the backend");
   merge_backend_rows(uid, r.data, /*forget_absent=*/false);
-  publish();
+  publish_reset();
 }
 
-asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation) {
+asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation, bool embed) {
   const std::string id = record["id"];
   auto turn = co_await lanes_.enter(id);
   std::string failure;
   try {
+    // The entry written with the record stays queued whenever this attempt does not end in an
+    // accepted write: signed out meanwhile, another user signed in, a refusal, a network failure.
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
-    if (uid.empty()) co_return std::string();  // signed out meanwhile: the note stays unsynced, unqueued
+    if (uid.empty()) co_return std::string();
     // A note belongs to the user who wrote it: another signed-in user cannot take it over.
     if (text_of(record, "user_id") != uid) co_return std::string("Note belongs to another user");
     auto q = ctx_.client.from("notes");
@@ -164,13 +172,18 @@ asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string o
       if (rb.ok()) {
         Json copy = transform_supabase_note(rb.data);
         copy["user_id"] = record["user_id"];
-        auto current = ctx_.db.notes.get(id);
-        if (!current || version_of(*current) <= version_of(record)) {
-          ctx_.db.notes.put(copy);
-          replace_in_list(copy);
+        ctx_.db.transaction([&] {
+          auto current = ctx_.db.notes.get(id);
+          // A later local edit raised the version while this write travelled: it wins, and its
+          // own entry carries it.
+          if (!current || version_of(*current) <= version_of(record)) {
+            ctx_.db.notes.put(copy);
+            replace_in_list(copy);
+          }
           ctx_.queue.supersede("note", id, record, operation);
-          publish();
-        }
+        });
+        // The backend holds the note now, so its embedding can be computed (it answers 404 before).
+        if (embed) ctx_.trigger_embedding("note", id);
         co_return std::string();
       }
       failure = rb.error ? rb.error->message : "Note could not be read back";
@@ -180,12 +193,14 @@ asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string o
   } catch (const std::exception& e) {
     failure = e.what();
   }
-  try {
-    ctx_.queue.enqueue("note", id, operation, record);
-  } catch (const std::exception& e) {
-    spdlog::error("[Notes] {} of {} could not be queued: {}", operation, id, e.what());
-  }
   co_return failure.empty() ? std::string("Note could not be saved") : failure;
+}
+
+void NotesStore::send_in_background(Json record, std::string operation, bool embed) {
+  auto alive = alive_;
+  spawn([](NotesStore* self, Json rec, std::string op, bool embed, std::shared_ptr<bool> alive) -> asio::awaitable<void> {
+    if (*alive) co_await self->remote_write(std::move(rec), std::move(op), embed);
+  }(this, std::move(record), std::move(operation), embed, alive));
 }
 
 asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std::string> folder_id, bool wait) {
@@ -222,27 +237,18 @@ asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std
     Json record = n.to_json();
     wrap_blocks(record);
 
-    if (ctx_.online.is_online()) {
-      ctx_.db.notes.add(record);
-    } else {
-      ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "create", record);
-    }
-    notes_.push_back(record);
-    publish();
+    // The note and its "create" entry are stored together, online too: the remote attempt may
+    // never end, and the entry is what the next "Sync" sends.
+    ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "create", record);
+    add_to_list(record);
     if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
     ctx_.audit_create("note", id, {{"title", record.value("title", Json(nullptr))},
                                    {"template_type", record.value("template_type", Json(nullptr))}});
-    ctx_.trigger_embedding("note", id);
-    if (ctx_.online.is_online()) {
-      if (wait) {
-        auto failure = co_await remote_write(record, "create");
-        if (!failure.empty()) throw Error("remote_failed", failure);
-      } else {
-        auto alive = alive_;
-        spawn([](NotesStore* self, Json rec, std::shared_ptr<bool> alive) -> asio::awaitable<void> {
-          if (*alive) co_await self->remote_write(std::move(rec), "create");
-        }(this, record, alive));
-      }
+    if (ctx_.online.is_online() && wait) {
+      auto failure = co_await remote_write(record, "create", /*embed=*/true);
+      if (!failure.empty()) throw Error("remote_failed", failure);
+    } else if (ctx_.online.is_online()) {
+      send_in_background(record, "create", /*embed=*/true);
     }
     co_return id;
   } catch (const std::exception& e) {
@@ -269,24 +275,17 @@ asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool
     Json record = n.to_json();
     wrap_blocks(record);
 
-    if (ctx_.online.is_online()) ctx_.db.notes.put(record);
-    else ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
+    ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
     replace_in_list(record);
-    publish();
     ctx_.audit_update("note", id,
                       {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
                       {{"title", record.value("title", Json(nullptr))}, {"content", record.value("content", Json(nullptr))}});
-    if (non_empty_text(changes, "title") || non_empty_text(changes, "content")) ctx_.trigger_embedding("note", id);
-    if (ctx_.online.is_online()) {
-      if (wait) {
-        auto failure = co_await remote_write(record, "update");
-        if (!failure.empty()) throw Error("remote_failed", failure);
-      } else {
-        auto alive = alive_;
-        spawn([](NotesStore* self, Json rec, std::shared_ptr<bool> alive) -> asio::awaitable<void> {
-          if (*alive) co_await self->remote_write(std::move(rec), "update");
-        }(this, record, alive));
-      }
+    const bool text_changed = non_empty_text(changes, "title") || non_empty_text(changes, "content");
+    if (ctx_.online.is_online() && wait) {
+      auto failure = co_await remote_write(record, "update", text_changed);
+      if (!failure.empty()) throw Error("remote_failed", failure);
+    } else if (ctx_.online.is_online()) {
+      send_in_background(record, "update", text_changed);
     }
   } catch (const std::exception& e) {
     fail(e);
@@ -306,25 +305,25 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     record["synced"] = false;
     // A newer version: a read-back of an earlier write still travelling cannot bring the note back.
     record["version"] = version_of(*old) + 1;
-    const Json queued = {{"id", id}, {"deleted_at", now}};
-    std::erase_if(notes_, [&](const Json& n) { return n["id"] == id; });
+    // The entry names its owner: only that user's session may replay it.
+    const Json queued = {{"id", id}, {"deleted_at", now}, {"user_id", uid}};
+    ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "delete", queued);
+    remove_from_list(id);
     ctx_.audit_delete("note", id, {{"title", old->value("title", Json(nullptr))}});
-    if (ctx_.online.is_online()) {
-      ctx_.db.notes.put(record);
-      publish();
-      // After the note's earlier writes: a create still travelling would otherwise land after it.
-      auto turn = co_await lanes_.enter(id);
+    if (!ctx_.online.is_online()) co_return;
+    // After the note's earlier writes: a create still travelling would otherwise land after it.
+    auto turn = co_await lanes_.enter(id);
+    try {
       auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
       if (r.ok()) {
-        ctx_.db.notes.update(id, {{"synced", true}});
-        ctx_.queue.supersede("note", id, record, "delete");
-      } else {
-        ctx_.queue.enqueue("note", id, "delete", queued);
+        ctx_.db.transaction([&] {
+          ctx_.db.notes.update(id, {{"synced", true}});
+          ctx_.queue.supersede("note", id, record, "delete");
+        });
       }
-      co_return;
+    } catch (const std::exception& e) {
+      spdlog::warn("[Notes] deletion of {} did not reach the backend: {}", id, e.what());
     }
-    ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "delete", queued);
-    publish();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -338,7 +337,6 @@ Json NotesStore::refresh_note(const std::string& id) {
     auto n = local(uid, id);
     if (!n) return nullptr;
     replace_in_list(*n);
-    publish();
     return *n;
   } catch (const std::exception& e) {
     fail(e);
@@ -350,15 +348,18 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  options.is_stale = [this, uid](const store::QueueEntry& e) {
-    if (e.operation == "delete") return false;
-    auto current = local(uid, e.entity_id);
-    return current && current->value("synced", false) && version_of(*current) > version_of(e.data);
+  // Entries queued before deletes named their owner: the local note tells whose they are.
+  options.owner_of = [this](const store::QueueEntry& e) {
+    auto n = ctx_.db.notes.get(e.entity_id);
+    return n ? text_of(*n, "user_id") : std::string();
   };
+  options.is_stale = older_than_accepted(ctx_.db.notes, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from("notes").remove().eq("id", e.entity_id).execute();
-      co_return r.ok();
+      // Accepted but no row removed (the row is another user's, hidden by the row rules, or not
+      // there at all) is not a delivered delete.
+      auto r = co_await ctx_.client.from("notes").remove(/*returning=*/true).eq("id", e.entity_id).execute();
+      co_return r.ok() && r.data.is_array() && !r.data.empty();
     }
     Json data = e.data;
     data["user_id"] = uid;

@@ -3,8 +3,9 @@
 // what cannot reach the backend waits in the sync queue as "note" entries. Core thread only.
 //
 // Every read, list and replay is limited to the signed-in user and a note never changes owner.
-// A read-back never replaces a local note whose version moved past the version sent. The state
-// ({list, loading, error}) is published as "store:notes" on every change.
+// A read-back never replaces a local note whose version moved past the version sent. The state is
+// {list, loading, error}; every change goes out on "store:notes" in the change-event form of
+// store/store_events.h.
 //
 // Errors: "User not authenticated" (not_authenticated), "Note not found" (not_found), a non-UUID
 // id or a field of the wrong type (invalid_input / invalid_record). With `wait` true, a remote
@@ -34,6 +35,8 @@ class NotesStore {
 
   const std::vector<Json>& notes() const { return notes_; }
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
 
   // Publishes local live notes; online and signed in, merges the backend's rows (skipping notes
   // with a queued delete; replacing only synced local notes not newer than the row) and, after a
@@ -60,15 +63,23 @@ class NotesStore {
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);
+  // The list and its events move together (see TasksStore).
   void replace_in_list(const Json& record);
-  void publish();
+  void add_to_list(const Json& record);
+  void remove_from_list(const std::string& id);
+  void publish_reset();
+  void publish_status();
   void fail(const std::exception& e);
   // Sends `record` (insert for a create, upsert for an update), reads it back and applies the
-  // version rule; queues it on any failure. Returns the failure text, "" on success.
-  boost::asio::awaitable<std::string> remote_write(Json record, std::string operation);
+  // version rule; on success the local copy and the removal of the record's entry commit together
+  // and, with `embed`, the embedding is asked for. On failure the entry written with the record
+  // stays. Returns the failure text, "" on success.
+  boost::asio::awaitable<std::string> remote_write(Json record, std::string operation, bool embed);
+  void send_in_background(Json record, std::string operation, bool embed);
   void spawn(boost::asio::awaitable<void> work);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> notes_;
   bool loading_ = false;

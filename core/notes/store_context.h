@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "store/backend_client.h"
 #include "store/database.h"
 #include "store/moment.h"
+#include "store/store_events.h"
 #include "store/sync_queue.h"
 #include "bridge/error.h"
 #include "store/uuid.h"
@@ -53,6 +55,20 @@ struct StoreContext {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   };
 
+  // What each store does when the signed-in user goes or changes: empty its in-memory state and
+  // publish the empty reset at once, so no page shows one user's records to the next. A store
+  // registers here when it is built (and must outlive the context's last end_session call).
+  std::vector<std::function<void()>> session_end;
+  void on_session_end(std::function<void()> clear) { session_end.push_back(std::move(clear)); }
+  void end_session() const {
+    for (const auto& clear : session_end) {
+      try {
+        clear();
+      } catch (...) {
+      }
+    }
+  }
+
   std::string now_iso() const { return format_iso8601(now()); }
   // The signed-in user's id; throws "User not authenticated" when nobody is signed in.
   std::string signed_in_user() const {
@@ -62,6 +78,10 @@ struct StoreContext {
   }
   void publish(const std::string& event, const Json& payload) const {
     if (emit) emit(event, payload);
+  }
+  // The change events of one store ("tasks" -> "store:tasks"), sent through `emit`.
+  store::StoreEvents events(const std::string& store) const {
+    return store::StoreEvents(store, [this](const std::string& event, const Json& payload) { publish(event, payload); });
   }
   void audit_create(const std::string& type, const std::string& id, Json values) const {
     try {
@@ -89,6 +109,17 @@ struct StoreContext {
   }
 };
 
+// Empties every store of `ctx` at once whenever the signed-in user of `auth` signs out or changes,
+// before any page can ask for their state. Returns the listener's id (auth.unsubscribe takes it).
+inline int end_sessions_with(store::AuthClient& auth, StoreContext& ctx) {
+  auto user = std::make_shared<std::string>(auth.user_id());
+  return auth.on_state_change([&auth, &ctx, user](const std::string& event, const Json&) {
+    const std::string now = auth.user_id();
+    if (event == "SIGNED_OUT" || now != *user) ctx.end_session();
+    *user = now;
+  });
+}
+
 // Soft-deleted records stay in their tables with `deleted_at` set.
 inline bool is_live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 
@@ -111,6 +142,19 @@ inline std::optional<Json> owned_record(store::Table& table, const std::string& 
   auto r = table.get(id);
   if (!r || text_of(*r, "user_id") != user_id) return std::nullopt;
   return r;
+}
+
+// The replay's rule for create and update entries: one older than a copy the backend already
+// accepted (the local record is synced with a higher version) must not be sent over it.
+inline std::function<bool(const store::QueueEntry&)> older_than_accepted(store::Table& table, std::string user_id) {
+  return [&table, user_id](const store::QueueEntry& e) {
+    if (e.operation == "delete") return false;
+    auto version = [](const Json& r) {
+      return r.is_object() && r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
+    };
+    auto current = owned_record(table, user_id, e.entity_id);
+    return current && current->value("synced", false) && version(*current) > version(e.data);
+  };
 }
 
 // {owner id: [target ids]} of one link table (note_folders, task_tags, ...), limited to the targets

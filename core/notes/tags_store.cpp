@@ -3,10 +3,10 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 #include "bridge/error.h"
+#include "store/text_fold.h"
 #include "store/uuid.h"
 
 namespace brindle::notes {
@@ -20,16 +20,12 @@ namespace {
 std::int64_t version_of(const Json& r) {
   return r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 1;
 }
-std::string lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
-  return s;
-}
 
 }  // namespace
 
-TagsStore::LinkKind TagsStore::link_kind(const std::string& kind) const {
-  if (kind == "note") return {ctx_.db.note_tags, "note_tags", "note_id"};
-  if (kind == "task") return {ctx_.db.task_tags, "task_tags", "task_id"};
+LinkTable TagsStore::link_kind(const std::string& kind) const {
+  if (kind == "note") return {ctx_.db.note_tags, "note_tags", "note_id", "tag_id", "note_tag"};
+  if (kind == "task") return {ctx_.db.task_tags, "task_tags", "task_id", "tag_id", "task_tag"};
   throw Error("invalid_input", "entity type must be note or task");
 }
 
@@ -39,10 +35,20 @@ Json TagsStore::state() const {
   s["taskTags"] = task_tags_;
   return s;
 }
-void TagsStore::publish() { ctx_.publish("store:tags", state()); }
+void TagsStore::publish_reset() { events_.reset(state()); }
+void TagsStore::clear() {
+  tags_.clear();
+  note_tags_.clear();
+  task_tags_.clear();
+  loading_ = false;
+  error_.clear();
+  publish_reset();
+}
+void TagsStore::publish_links() { events_.status(loading_, error_, {{"noteTags", note_tags_}, {"taskTags", task_tags_}}); }
+void TagsStore::publish_record(const Json& record) { events_.put_in(tags_, record); }
 void TagsStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_links();
 }
 std::string TagsStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> TagsStore::local(const std::string& user_id, const std::string& id) {
@@ -62,32 +68,79 @@ void TagsStore::fetch_tags() {
     error_ = e.what();
   }
   loading_ = false;
-  publish();
+  publish_reset();
+}
+
+asio::awaitable<std::optional<Json>> TagsStore::send_tag(const Json& record, const std::string& operation, bool replay) {
+  const std::string id = record["id"];
+  store::BackendResult r;
+  // The row comes back with the backend's usage_count, which only the backend keeps.
+  if (operation == "create" && !replay)
+    r = co_await ctx_.client.from("tags").insert(prepare_for_supabase(record), /*returning=*/true).execute();
+  else if (operation == "create" || operation == "update")
+    r = co_await ctx_.client.from("tags").upsert(prepare_for_supabase(record), "id", /*returning=*/true).execute();
+  else
+    r = co_await ctx_.client.from("tags").update(field("deleted_at", record["deleted_at"]), /*returning=*/true).eq("id", id).execute();
+  // Accepted with no row written (another user's tag, hidden by the row rules) is not accepted.
+  if (!r.ok() || !r.data.is_array() || r.data.empty() || !r.data[0].is_object()) co_return std::nullopt;
+  co_return r.data[0];
+}
+
+Json TagsStore::mark_sent(const Json& sent, const std::string& operation, const Json& row) {
+  const std::string id = sent["id"];
+  Json stored = sent;
+  ctx_.db.transaction([&] {
+    auto current = ctx_.db.tags.get(id);
+    if (current) stored = *current;
+    // A later local change (an edit, or a deletion, which keeps the version) keeps the tag
+    // unsynced: its own entry still has to go.
+    if (!current || operation == "delete" || (version_of(*current) <= version_of(sent) && is_live(*current)))
+      stored["synced"] = true;
+    if (row.contains("usage_count") && row["usage_count"].is_number_integer()) stored["usage_count"] = row["usage_count"];
+    ctx_.db.tags.put(stored);
+    ctx_.queue.supersede("tag", id, sent, operation);
+  });
+  return stored;
 }
 
 asio::awaitable<void> TagsStore::write(Json record, const std::string& operation) {
   const std::string id = record["id"];
-  bool sent = false;
+  record["synced"] = false;
+  // Stored with its entry before anything is sent, online too: an attempt that never ends leaves
+  // the entry for the next "Sync".
+  ctx_.queue.write_and_enqueue(ctx_.db.tags, record, "tag", operation, record);
   if (ctx_.online.is_online()) {
-    store::BackendResult r;
-    if (operation == "create") r = co_await ctx_.client.from("tags").insert(prepare_for_supabase(record)).execute();
-    else if (operation == "update") r = co_await ctx_.client.from("tags").upsert(prepare_for_supabase(record)).execute();
-    else r = co_await ctx_.client.from("tags").update(field("deleted_at", record["deleted_at"])).eq("id", id).execute();
-    sent = r.ok();
-  }
-  record["synced"] = sent;
-  ctx_.db.transaction([&] {
-    ctx_.db.tags.put(record);
-    if (sent) ctx_.queue.supersede("tag", id, record, operation);
-    else ctx_.queue.enqueue("tag", id, operation, record);
-  });
-  bool found = false;
-  for (auto& t : tags_)
-    if (t["id"] == id) {
-      t = record;
-      found = true;
+    try {
+      std::optional<Json> row = co_await send_tag(record, operation, /*replay=*/false);
+      if (row) record = mark_sent(record, operation, *row);
+    } catch (const std::exception& e) {
+      spdlog::warn("[Tags] {} of {} did not reach the backend: {}", operation, id, e.what());
     }
-  if (!found) tags_.push_back(record);
+  }
+  publish_record(record);
+}
+
+asio::awaitable<void> TagsStore::refresh_usage(std::string user_id, std::optional<std::string> tag_id) {
+  try {
+    auto q = ctx_.client.from("tags").select("id,usage_count").eq("user_id", user_id);
+    if (tag_id) q.eq("id", *tag_id);
+    auto r = co_await q.execute();
+    if (!r.ok() || !r.data.is_array()) co_return;
+    // The session may have changed while the answer travelled.
+    if ((ctx_.user_id ? ctx_.user_id() : std::string()) != user_id) co_return;
+    for (const auto& row : r.data) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_string() || !row.contains("usage_count") ||
+          !row["usage_count"].is_number_integer())
+        continue;
+      auto t = local(user_id, row["id"].get<std::string>());
+      if (!t || t->value("usage_count", Json(nullptr)) == row["usage_count"]) continue;
+      (*t)["usage_count"] = row["usage_count"];
+      ctx_.db.tags.update((*t)["id"], {{"usage_count", row["usage_count"]}});
+      publish_record(*t);
+    }
+  } catch (const std::exception& e) {
+    spdlog::warn("[Tags] usage counts could not be read: {}", e.what());
+  }
 }
 
 asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
@@ -110,7 +163,6 @@ asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
     tag.updated_at = now;
     tag.version = 1;
     co_await write(tag.to_json(), "create");
-    publish();
     co_return *tag.id;
   } catch (const std::exception& e) {
     fail(e);
@@ -134,7 +186,6 @@ asio::awaitable<void> TagsStore::update_tag(std::string id, Json changes) {
     tag.updated_at = ctx_.now();
     tag.version = version_of(*old) + 1;
     co_await write(tag.to_json(), "update");
-    publish();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -158,7 +209,7 @@ asio::awaitable<void> TagsStore::delete_tag(std::string id) {
     });
     for (auto* map : {&note_tags_, &task_tags_})
       for (auto& [owner, ids] : *map) std::erase(ids, id);
-    publish();
+    publish_links();
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -169,7 +220,7 @@ asio::awaitable<void> TagsStore::toggle_favorite(std::string id) {
   auto it = std::find_if(tags_.begin(), tags_.end(), [&](const Json& t) { return t["id"] == id; });
   if (it == tags_.end()) {
     error_ = "Tag not found";
-    publish();
+    publish_links();
     throw Error("not_found", "Tag not found");
   }
   Json change = field("is_favorite", !it->value("is_favorite", false));
@@ -184,19 +235,14 @@ asio::awaitable<void> TagsStore::add_link(std::string kind, std::string owner_id
     const std::string uid = require_user();
     auto tag = local(uid, tag_id);
     if (!tag || !is_live(*tag)) throw Error("not_found", "Tag not found");
-    const std::string pair_index = std::string("[") + k.owner_field + "+tag_id]";
-    if (k.local.count(Query::where(pair_index).equals(Json::array({owner_id, tag_id}))) == 0) {
-      Link link{std::nullopt, k.owner_field, "tag_id", owner_id, tag_id, ctx_.now()};
-      if (ctx_.online.is_online()) {
-        Json row = link.to_backend_json();
-        row["user_id"] = uid;
-        co_await ctx_.client.from(k.backend).upsert(row, std::string("user_id,") + k.owner_field + ",tag_id").execute();
-      }
-      k.local.add(link.to_json());
-    }
+    auto pending = store_link(ctx_, k, uid, owner_id, tag_id);
     auto& ids = (kind == "note" ? note_tags_ : task_tags_)[owner_id];
     if (std::find(ids.begin(), ids.end(), tag_id) == ids.end()) ids.push_back(tag_id);
-    publish();
+    publish_links();
+    if (pending && ctx_.online.is_online()) {
+      const bool sent = co_await send_link(ctx_, k, std::move(*pending));
+      if (sent) co_await refresh_usage(uid, tag_id);
+    }
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -208,19 +254,23 @@ asio::awaitable<void> TagsStore::remove_link(std::string kind, std::string owner
     auto k = link_kind(kind);
     require_uuid(owner_id, k.owner_field);
     require_uuid(tag_id, "tag_id");
-    require_user();
-    const std::string pair_index = std::string("[") + k.owner_field + "+tag_id]";
-    k.local.remove_where(Query::where(pair_index).equals(Json::array({owner_id, tag_id})));
+    const std::string uid = require_user();
+    auto pending = store_unlink(ctx_, k, uid, owner_id, tag_id);
     auto& map = kind == "note" ? note_tags_ : task_tags_;
     if (auto it = map.find(owner_id); it != map.end()) std::erase(it->second, tag_id);
-    publish();
+    publish_links();
     if (ctx_.online.is_online()) {
-      auto r = co_await ctx_.client.from(k.backend).remove().eq(k.owner_field, owner_id).eq("tag_id", tag_id).execute();
-      if (!r.ok()) error_ = r.error ? r.error->message : "Unknown error";
+      const bool sent = co_await send_link(ctx_, k, std::move(pending));
+      if (sent) {
+        co_await refresh_usage(uid, tag_id);
+      } else {
+        error_ = "Tag link could not be removed from the backend";
+        publish_links();
+      }
     }
   } catch (const std::exception& e) {
     error_ = *e.what() ? e.what() : "Unknown error";
-    publish();
+    publish_links();
   }
 }
 
@@ -248,9 +298,9 @@ Json TagsStore::tag_by_id(const std::string& id) const {
 }
 
 Json TagsStore::tag_by_name(const std::string& name) const {
-  const std::string wanted = lower(name);
+  const std::string wanted = store::fold_case(name);
   for (const auto& t : tags_)
-    if (is_live(t) && lower(text_of(t, "name")) == wanted) return t;
+    if (is_live(t) && store::fold_case(text_of(t, "name")) == wanted) return t;
   return nullptr;
 }
 
@@ -281,13 +331,35 @@ std::vector<Json> TagsStore::popular_tags(std::size_t count) const {
 }
 
 std::vector<Json> TagsStore::search_tags(const std::string& text) const {
-  const std::string q = lower(text);
+  const std::string q = store::fold_case(text);
   std::vector<Json> out;
   for (const auto& t : tags_)
-    if (is_live(t) && (lower(text_of(t, "name")).find(q) != std::string::npos ||
-                       lower(text_of(t, "description")).find(q) != std::string::npos))
+    if (is_live(t) && (store::fold_case(text_of(t, "name")).find(q) != std::string::npos ||
+                       store::fold_case(text_of(t, "description")).find(q) != std::string::npos))
       out.push_back(t);
   return out;
+}
+
+asio::awaitable<store::ReplayReport> TagsStore::sync_tags() {
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  store::ReplayOptions options;
+  options.user_id = uid;
+  options.is_stale = older_than_accepted(ctx_.db.tags, uid);
+  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
+    if (!e.data.is_object()) co_return false;
+    Json data = e.data;
+    data["id"] = e.entity_id;
+    std::optional<Json> row = co_await send_tag(data, e.operation, /*replay=*/true);
+    if (!row) co_return false;
+    if (local(uid, e.entity_id)) publish_record(mark_sent(data, e.operation, *row));
+    co_return true;
+  };
+  auto report = co_await ctx_.queue.replay("tag", sender, options);
+  if (uid.empty()) co_return report;
+  // Links made while the backend was out of reach, then the counts the backend keeps from them.
+  for (const char* k : {"note", "task"}) co_await replay_links(ctx_, link_kind(k), uid);
+  co_await refresh_usage(uid, std::nullopt);
+  co_return report;
 }
 
 }  // namespace brindle::notes

@@ -1,10 +1,13 @@
 // TagsStore (useTagStore): the signed-in user's tags and the links that attach them to notes and
-// tasks. The local tables are the store's only source. Tag writes go to the backend first when
-// online, then locally; a tag write that missed the backend is stored unsynced with a "tag" queue
-// entry. Link writes are best effort on the backend and always kept locally. Core thread only.
+// tasks. The local tables are the store's source for lists; the backend is asked only for the
+// usage counts it keeps. Every tag write is stored first, unsynced, with a "tag" queue entry in one
+// transaction, online or not; online it is then sent, and the transaction that marks the tag
+// synced removes the entry. Link writes go the same way ("note_tag" / "task_tag" entries, see
+// notes/link_writes.h). syncTags replays both. Names compare without regard to case in every
+// script (store/text_fold.h). Core thread only.
 //
-// State, published as "store:tags": {list (every tag of the user, soft-deleted included),
-// noteTags {note id: [tag ids]}, taskTags, loading, error}.
+// State ({list (every tag of the user, soft-deleted included), noteTags {note id: [tag ids]},
+// taskTags, loading, error}); its changes go out on "store:tags" in the form of store/store_events.h.
 //
 // Errors: "User not authenticated", "Tag not found", "Tag name is required", a non-UUID id, a
 // colour that is not "#rrggbb" (invalid_record).
@@ -18,15 +21,20 @@
 #include <vector>
 
 #include "notes/folder_tag.h"
+#include "notes/link_writes.h"
 #include "notes/store_context.h"
 
 namespace brindle::notes {
 
 class TagsStore {
  public:
-  explicit TagsStore(StoreContext& ctx) : ctx_(ctx) {}
+  explicit TagsStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("tags")) {
+    ctx_.on_session_end([this] { clear(); });
+  }
 
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
 
   void fetch_tags();
   // Accepts name, description, color ("#3b82f6"), icon, is_favorite (false); returns the id.
@@ -46,22 +54,33 @@ class TagsStore {
   std::vector<Json> favorite_tags() const;
   std::vector<Json> popular_tags(std::size_t count = 10) const;
   std::vector<Json> search_tags(const std::string& text) const;
+  // Replays the user's queued tag writes (a live tag's are upserts, a deleted one's set
+  // deleted_at), then the queued tag links, then reads back the usage counts. Never throws.
+  boost::asio::awaitable<store::ReplayReport> sync_tags();
 
  private:
-  struct LinkKind {
-    store::Table& local;
-    const char* backend;
-    const char* owner_field;
-  };
-  LinkKind link_kind(const std::string& kind) const;
+  LinkTable link_kind(const std::string& kind) const;
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
-  // Sends `record` by `operation`, stores it (synced or queued) and replaces it in the list.
+  // Sends a tag write (a replayed create is an upsert); the row the backend wrote, or nothing
+  // when it refused or wrote no row.
+  boost::asio::awaitable<std::optional<Json>> send_tag(const Json& record, const std::string& operation, bool replay);
+  // The backend took `sent`: the tag is synced (unless changed here since), takes the backend's
+  // usage_count, and its entries that `sent` covers go, in one transaction. Returns the stored tag.
+  Json mark_sent(const Json& sent, const std::string& operation, const Json& row);
+  // Stores `record` unsynced with its entry in one transaction, then online sends it; publishes it.
   boost::asio::awaitable<void> write(Json record, const std::string& operation);
-  void publish();
+  // Reads the backend's usage counts of the user's tags (or of one tag) into the local tags.
+  boost::asio::awaitable<void> refresh_usage(std::string user_id, std::optional<std::string> tag_id);
+  // Full snapshot (fetch); one record put in the list (new ones at the front) or replaced; the
+  // link maps and flags.
+  void publish_reset();
+  void publish_record(const Json& record);
+  void publish_links();
   void fail(const std::exception& e);
 
   StoreContext& ctx_;
+  store::StoreEvents events_;
   std::vector<Json> tags_;
   std::map<std::string, std::vector<std::string>> note_tags_, task_tags_;
   bool loading_ = false;

@@ -35,10 +35,11 @@ asio::awaitable<bool> ManualSync::synchronize() {
     co_await folders.sync_folders();
     co_return store::ReplayReport{};
   }(folders_);
-  auto replays = std::move(replay_tasks) && std::move(replay_notes) && std::move(send_folders);
+  auto replay_tags = tags_.sync_tags();
+  auto replays = std::move(replay_tasks) && std::move(replay_notes) && std::move(send_folders) && std::move(replay_tags);
   auto reports = co_await std::move(replays);
-  spdlog::info("[Sync] replayed: {} task and {} note entries sent", std::get<0>(reports).sent,
-               std::get<1>(reports).sent);
+  spdlog::info("[Sync] replayed: {} task, {} note and {} tag entries sent", std::get<0>(reports).sent,
+               std::get<1>(reports).sent, std::get<3>(reports).sent);
 
   co_await folders_.pull_all();
   co_await tasks_.pull_all();

@@ -1,5 +1,6 @@
-// ManualSync: the "Sync" control's synchronisation. Replays the queued task and note writes and
-// sends unsynced folders (at the same time), then pulls the user's live folders, tasks and notes
+// ManualSync: the "Sync" control's synchronisation. Replays the queued task, note and tag writes
+// (tags and their links too, with the usage counts read back) and sends unsynced folders (at the
+// same time), then pulls the user's live folders, tasks and notes
 // and the folder links from the backend, and reloads the three stores. Core thread only.
 //
 // Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
@@ -16,6 +17,7 @@
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
+#include "notes/tags_store.h"
 #include "notes/store_context.h"
 #include "planning/tasks_store.h"
 
@@ -23,8 +25,9 @@ namespace brindle::planning {
 
 class ManualSync {
  public:
-  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks)
-      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks) {}
+  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
+             notes::TagsStore& tags)
+      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -41,6 +44,7 @@ class ManualSync {
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
   TasksStore& tasks_;
+  notes::TagsStore& tags_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
 };

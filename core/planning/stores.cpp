@@ -46,7 +46,11 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
         } catch (...) {
         }
       }),
-      sync_(ctx_, folders_, notes_, tasks_) {}
+      sync_(ctx_, folders_, notes_, tasks_, tags_),
+      services_(services),
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+
+Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 }  // namespace brindle::planning
 

@@ -26,7 +26,11 @@ namespace brindle::planning {
 class Stores {
  public:
   // `audit` may be null (no audit trail).
+  // Empties every store at once when the signed-in user signs out or changes.
   Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit);
+  ~Stores();
+  Stores(const Stores&) = delete;
+  Stores& operator=(const Stores&) = delete;
 
   notes::StoreContext& context() { return ctx_; }
   notes::FoldersStore& folders() { return folders_; }
@@ -42,6 +46,8 @@ class Stores {
   notes::NotesStore notes_;
   TasksStore tasks_;
   ManualSync sync_;
+  store::StoreServices& services_;
+  int auth_listener_ = 0;
 };
 
 // Registers the groups tasks, notes, folders and tags, and the manual synchronisation. The stores are built on the core thread at

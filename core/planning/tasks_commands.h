@@ -8,7 +8,7 @@
 //   plugin:tasks|moveTaskOptimistic         {id, changes}               -> null
 //   plugin:tasks|checkAndCompleteParentTask {parentId}                  -> null
 //   plugin:tasks|syncTasks                  {}                          -> null
-// Event: "store:tasks" {list, loading, error} on every change.
+// Event: "store:tasks", one change per event (upsert, remove, reset, status; store/store_events.h).
 #pragma once
 
 #include <functional>

@@ -39,14 +39,24 @@ Json without_owned_fields(Json fields) {
 
 }  // namespace
 
-TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder) : ctx_(ctx), link_folder_(std::move(link_folder)) {}
+TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder)
+    : ctx_(ctx), events_(ctx.events("tasks")), link_folder_(std::move(link_folder)) {
+  ctx_.on_session_end([this] { clear(); });
+}
 TasksStore::~TasksStore() { *alive_ = false; }
 
 Json TasksStore::state() const { return notes::state_json(tasks_, loading_, error_); }
-void TasksStore::publish() { ctx_.publish("store:tasks", state()); }
+void TasksStore::publish_reset() { events_.reset(state()); }
+void TasksStore::clear() {
+  tasks_.clear();
+  loading_ = false;
+  error_.clear();
+  publish_reset();
+}
+void TasksStore::publish_status() { events_.status(loading_, error_); }
 void TasksStore::fail(const std::exception& e) {
   error_ = *e.what() ? e.what() : "Unknown error";
-  publish();
+  publish_status();
 }
 
 std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
@@ -59,16 +69,9 @@ std::vector<Json> TasksStore::local_all(const std::string& user_id) {
   return ctx_.db.tasks.query(Query::where("user_id").equals(user_id));
 }
 
-void TasksStore::replace_in_list(const Json& record) {
-  for (auto& t : tasks_)
-    if (t["id"] == record["id"]) {
-      t = record;
-      return;
-    }
-}
-void TasksStore::remove_from_list(const std::string& id) {
-  std::erase_if(tasks_, [&](const Json& t) { return t["id"] == id; });
-}
+void TasksStore::replace_in_list(const Json& record) { events_.replace_in(tasks_, record); }
+void TasksStore::add_to_list(const Json& record) { events_.add_front(tasks_, record); }
+void TasksStore::remove_from_list(const std::string& id) { events_.remove_from(tasks_, id); }
 
 void TasksStore::spawn(asio::awaitable<void> work) {
   ++background_;
@@ -152,7 +155,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     tasks_.clear();
     for (auto& t : all)
       if (notes::is_live(t)) tasks_.push_back(std::move(t));
-    publish();
+    publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
     fail(e);
@@ -160,7 +163,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   }
   if (!ctx_.online.is_online() || uid.empty()) {
     loading_ = false;
-    publish();
+    publish_status();
     co_return;
   }
   try {
@@ -170,7 +173,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
   }
   loading_ = false;
-  publish();
+  publish_reset();
 }
 
 void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
@@ -206,7 +209,7 @@ asio::awaitable<void> TasksStore::pull_all() {
   auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Tasks could not be read from the backend");
   merge_backend_rows(uid, r.data);
-  publish();
+  publish_reset();
 }
 
 asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {
@@ -231,33 +234,42 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
     if (t.status == "done" && !t.completed_at) t.completed_at = now;
     Json record = t.to_json();
 
-    if (ctx_.online.is_online()) {
-      auto ins = co_await ctx_.client.from("tasks").insert(prepare_for_supabase(record)).execute();
-      if (ins.ok()) {
-        auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", id).single().execute();
-        if (rb.ok()) {
-          Json copy = transform_supabase_task(rb.data);
-          copy["user_id"] = uid;
-          ctx_.db.tasks.put(copy);
-          tasks_.insert(tasks_.begin(), copy);
-          publish();
-          ctx_.audit_create("task", id, audit_values(copy));
-          if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
-          ctx_.trigger_embedding("task", id);
-          co_return id;
-        }
-      }
-      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
-      tasks_.insert(tasks_.begin(), record);
-      publish();
+    // The task and its "create" entry are stored before anything is sent: an attempt that never
+    // ends (a stalled request, the application closed) leaves the entry for the next "Sync".
+    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
+    add_to_list(record);
+    if (!ctx_.online.is_online()) {
       if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+      ctx_.audit_create("task", id, audit_values(record));
       co_return id;
     }
-    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
-    tasks_.insert(tasks_.begin(), record);
-    publish();
+    bool accepted = false;
+    {
+      auto turn = co_await lanes_.enter(id);
+      try {
+        auto ins = co_await ctx_.client.from("tasks").insert(prepare_for_supabase(record)).execute();
+        if (ins.ok()) {
+          auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", id).single().execute();
+          if (rb.ok()) {
+            ctx_.db.transaction([&] {
+              store_read_back(record, rb.data);
+              ctx_.queue.supersede("task", id, record, "create");
+            });
+            accepted = true;
+          }
+        }
+      } catch (const std::exception& e) {
+        spdlog::warn("[Tasks] creation of {} did not reach the backend: {}", id, e.what());
+      }
+    }
+    if (accepted) {
+      ctx_.audit_create("task", id, audit_values(record));
+      if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
+      // The backend holds the task now: its embedding can be computed.
+      ctx_.trigger_embedding("task", id);
+      co_return id;
+    }
     if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
-    ctx_.audit_create("task", id, audit_values(record));
     co_return id;
   } catch (const std::exception& e) {
     fail(e);
@@ -271,7 +283,7 @@ void TasksStore::move_task_optimistic(const std::string& id, const Json& changes
     if (t["id"] == id) {
       for (auto it = changes.begin(); it != changes.end(); ++it)
         if (it.key() != "id" && it.key() != "user_id") t[it.key()] = *it;
-      publish();
+      events_.upsert(t);
       return;
     }
 }
@@ -298,17 +310,11 @@ asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
     const bool text_changed = (changes.contains("title") && !text_or_empty(changes, "title").empty()) ||
                               !text_or_empty(changes, "description").empty();
 
-    if (ctx_.online.is_online()) {
-      ctx_.db.tasks.put(record);
-      replace_in_list(record);
-      publish();
-      spawn(remote_update(record, *old, text_changed));
-    } else {
-      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
-      replace_in_list(record);
-      publish();
-      ctx_.audit_update("task", id, audit_values(*old), audit_values(record));
-    }
+    // Stored with its "update" entry first, online too: the background attempt may never end.
+    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
+    replace_in_list(record);
+    if (ctx_.online.is_online()) spawn(remote_update(record, *old, text_changed));
+    else ctx_.audit_update("task", id, audit_values(*old), audit_values(record));
     if (t.status == "done" && t.parent_task_id) spawn(check_and_complete_parent_task(*t.parent_task_id));
   } catch (const std::exception& e) {
     fail(e);
@@ -326,21 +332,18 @@ asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bo
     if (up.ok()) {
       auto rb = co_await ctx_.client.from("tasks_decrypted").select("*").eq("id", id).single().execute();
       if (rb.ok()) {
-        store_read_back(record, rb.data);
-        ctx_.queue.supersede("task", id, record, "update");
-        publish();
+        ctx_.db.transaction([&] {
+          store_read_back(record, rb.data);
+          ctx_.queue.supersede("task", id, record, "update");
+        });
         ctx_.audit_update("task", id, audit_values(old_values), audit_values(record));
         if (text_changed) ctx_.trigger_embedding("task", id);
         co_return;
       }
     }
   } catch (const std::exception& e) {
+    // The "update" entry written with the record stays for the next "Sync".
     spdlog::warn("[Tasks] update of {} did not reach the backend: {}", id, e.what());
-  }
-  try {
-    ctx_.queue.enqueue("task", id, "update", record);
-  } catch (const std::exception& e) {
-    spdlog::error("[Tasks] update of {} could not be queued: {}", id, e.what());
   }
 }
 
@@ -357,27 +360,28 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
     record["synced"] = false;
     // A newer version: a read-back of an earlier write still travelling cannot bring the task back.
     record["version"] = version_of(*old) + 1;
+    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
     if (ctx_.online.is_online()) {
       // After the task's earlier writes: an edit still travelling would otherwise land after it.
       auto turn = co_await lanes_.enter(id);
-      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
-      if (r.ok()) {
-        record["synced"] = true;
-        ctx_.db.tasks.put(record);
-        ctx_.queue.supersede("task", id, record, "delete");
-        remove_from_list(id);
-        publish();
-        ctx_.audit_delete("task", id, audit_values(*old));
-        co_return;
+      bool accepted = false;
+      try {
+        auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
+        if (r.ok()) {
+          ctx_.db.transaction([&] {
+            ctx_.db.tasks.update(id, {{"synced", true}});
+            ctx_.queue.supersede("task", id, record, "delete");
+          });
+          accepted = true;
+        }
+      } catch (const std::exception& e) {
+        spdlog::warn("[Tasks] deletion of {} did not reach the backend: {}", id, e.what());
       }
-      ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
       remove_from_list(id);
-      publish();
+      if (accepted) ctx_.audit_delete("task", id, audit_values(*old));
       co_return;
     }
-    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "delete", record);
     remove_from_list(id);
-    publish();
     ctx_.audit_delete("task", id, audit_values(*old));
   } catch (const std::exception& e) {
     fail(e);
@@ -406,7 +410,6 @@ asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string par
       record["synced"] = false;
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
       replace_in_list(record);
-      publish();
       at = record.contains("parent_task_id") && record["parent_task_id"].is_string()
                ? std::optional(record["parent_task_id"].get<std::string>())
                : std::nullopt;
@@ -421,12 +424,7 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  // An entry older than a copy the backend already accepted must not be sent over it.
-  options.is_stale = [this, uid](const store::QueueEntry& e) {
-    if (e.operation == "delete") return false;
-    auto current = local(uid, e.entity_id);
-    return current && current->value("synced", false) && version_of(*current) > version_of(e.data);
-  };
+  options.is_stale = notes::older_than_accepted(ctx_.db.tasks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();

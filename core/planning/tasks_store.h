@@ -4,7 +4,8 @@
 // Core thread only; operations are coroutines on the core's io_context.
 //
 // Every read, list and replay is limited to the signed-in user; a record never changes owner.
-// The state ({list, loading, error}) is published as the event "store:tasks" on every change.
+// The state is {list, loading, error}; every change goes out on "store:tasks" in the change-event
+// form of store/store_events.h (one record upserted or removed, a reset after a fetch).
 //
 // Errors (brindle::Error, code in parentheses): "Task title is required" (invalid_input),
 // "User not authenticated" (not_authenticated), "Task not found" (not_found), "Parent task not
@@ -38,6 +39,8 @@ class TasksStore {
   bool loading() const { return loading_; }
   const std::string& error() const { return error_; }
   Json state() const;
+  // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
+  void clear();
 
   // Publishes the local live tasks, then (online, signed in) merges the backend's rows: a row
   // replaces a local copy only when that copy is missing or synced and not newer than the row.
@@ -74,9 +77,13 @@ class TasksStore {
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);
   void check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent);
+  // The list and its events move together: a record already listed is replaced (and upserted);
+  // new ones (a fresh id) go to the front; removed ones are announced by id.
   void replace_in_list(const Json& record);
+  void add_to_list(const Json& record);
   void remove_from_list(const std::string& id);
-  void publish();
+  void publish_reset();
+  void publish_status();
   void fail(const std::exception& e);
   // Stores a row read back after sending `sent`, unless the local copy has moved past it.
   void store_read_back(const Json& sent, const Json& row);
@@ -84,6 +91,7 @@ class TasksStore {
   void spawn(boost::asio::awaitable<void> work);
 
   notes::StoreContext& ctx_;
+  store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> tasks_;
   bool loading_ = false;

@@ -122,9 +122,12 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
       auto current = db_.syncQueue.get(listed.id);
       if (!current) continue;
       QueueEntry entry = QueueEntry::from_record(*current);
-      if (entry.data.is_object() && entry.data.contains("user_id") && entry.data["user_id"].is_string() &&
-          entry.data["user_id"].get<std::string>() != options.user_id)
-        continue;
+      std::string owner;
+      if (entry.data.is_object() && entry.data.contains("user_id") && entry.data["user_id"].is_string())
+        owner = entry.data["user_id"].get<std::string>();
+      else if (options.owner_of)
+        owner = options.owner_of(entry);
+      if (!owner.empty() && owner != options.user_id) continue;
       if (options.is_stale && options.is_stale(entry)) {
         db_.syncQueue.remove(entry.id);
         ++report.stale;

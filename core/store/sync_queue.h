@@ -47,6 +47,9 @@ struct ReplayOptions {
   // The signed-in user: without one nothing is replayed; entries whose data names another user
   // are left alone.
   std::string user_id;
+  // The owner of an entry whose data names none (the store's local record says); "" for unknown,
+  // which replays it for the signed-in user.
+  std::function<std::string(const QueueEntry&)> owner_of;
   // Failures counted and the entry dropped after `max_attempts` (tasks, notes). When false, a
   // failure leaves the entry as it is, retry_count untouched, for ever (boards, columns).
   bool limit_attempts = true;

@@ -155,7 +155,12 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   void on_accept(beast::error_code ec) {
     if (ec) return;
     sink_ = std::make_shared<Sink>(weak_from_this());
-    core_.post([&core = core_, sink = sink_] { core.events().attach(sink); });
+    // The first frame, sent once the core delivers to this socket, tells the page that events
+    // from now on reach it: a page keeping a copy of core state fetches its snapshot then.
+    core_.post([&core = core_, sink = sink_] {
+      core.events().attach(sink);
+      sink->deliver("bridge:ready", json::object());
+    });
     read();
   }
 

@@ -97,7 +97,11 @@ test("events emitted through the bridge arrive on the page's WebSocket", async (
       socket.onopen = resolve;
       socket.onerror = reject;
     });
-    const received = new Promise((resolve) => (socket.onmessage = (m) => resolve(JSON.parse(m.data))));
+    // The socket's first frame may be the core's "bridge:ready"; the emitted event follows.
+    const received = new Promise((resolve) => (socket.onmessage = (m) => {
+      const frame = JSON.parse(m.data);
+      if (frame.event !== "bridge:ready") resolve(frame);
+    }));
     // The socket joins the core's listeners asynchronously; emit until it hears one.
     for (let i = 0; i < 50; i++) {
       await fetch("/__ipc", {

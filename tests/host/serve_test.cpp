@@ -152,22 +152,17 @@ TEST_F(ServeTest, CarriesEventsOverTheWebSocket) {
   websocket::stream<boost::asio::ip::tcp::socket> ws(io);
   ws.next_layer().connect({boost::asio::ip::make_address("127.0.0.1"), port});
   ws.handshake(host, "/__events?token=secret-token");
-  // The socket is attached on the core thread; an emit queued after that reaches it.
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    ASSERT_EQ(ipc({{"cmd", "plugin:event|emit"}, {"args", {{"event", "ping"}, {"payload", attempt}}}}).status, 200);
-    ws.next_layer().non_blocking(true);
+  // The first frame says the core delivers to this socket; an event emitted after it arrives.
+  auto next_frame = [&ws] {
     beast::flat_buffer buffer;
-    beast::error_code ec;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ws.next_layer().non_blocking(false);
-    ws.read(buffer, ec);
-    if (!ec) {
-      const auto frame = json::parse(beast::buffers_to_string(buffer.data()));
-      EXPECT_EQ(frame["event"], "ping");
-      return;
-    }
-  }
-  FAIL() << "no event arrived";
+    ws.read(buffer);
+    return json::parse(beast::buffers_to_string(buffer.data()));
+  };
+  EXPECT_EQ(next_frame()["event"], "bridge:ready");
+  ASSERT_EQ(ipc({{"cmd", "plugin:event|emit"}, {"args", {{"event", "ping"}, {"payload", 1}}}}).status, 200);
+  const auto frame = next_frame();
+  EXPECT_EQ(frame["event"], "ping");
+  EXPECT_EQ(frame["payload"], 1);
 }
 
 TEST(HtmlToken, GoesRightAfterTheHeadTag) {

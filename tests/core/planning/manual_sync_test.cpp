@@ -14,7 +14,7 @@ class ManualSyncTest : public StoresTest {
  protected:
   void SetUp() override {
     StoresTest::SetUp();
-    sync_ = std::make_unique<planning::ManualSync>(*ctx_, *folders_, *notes_, *tasks_);
+    sync_ = std::make_unique<planning::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_);
   }
   Json local_task(const std::string& id) { return db_->tasks.get(id).value_or(Json(nullptr)); }
   std::unique_ptr<planning::ManualSync> sync_;

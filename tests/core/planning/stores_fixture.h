@@ -18,6 +18,11 @@ class StoresTest : public SignedInTest {
  protected:
   void SetUp() override {
     SignedInTest::SetUp();
+    make_stores();
+  }
+
+  // The queue, context and four stores over db_ (again after a test reopened the database).
+  void make_stores() {
     queue_ = std::make_unique<store::SyncQueue>(*db_, [this](const std::string& e, const Json& p) {
       if (e == "toast") toasts_.push_back(p);
     });

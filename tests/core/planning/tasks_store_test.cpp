@@ -29,7 +29,8 @@ TEST_F(TasksStoreTest, OfflineCreateIsListedAtOnceWithOneCreateEntry) {
   EXPECT_EQ(e[0].operation, "create");
   EXPECT_EQ(e[0].retry_count, 0);
   EXPECT_EQ(e[0].data["title"], "Acheter du pain");
-  EXPECT_EQ(last_event("store:tasks")["list"].size(), 1u);
+  // The page hears the one new task, not the list.
+  EXPECT_EQ(last_event("store:tasks"), Json({{"op", "upsert"}, {"records", {tasks_->tasks().front()}}}));
   EXPECT_TRUE(embeds_.empty());
 }
 

@@ -41,7 +41,30 @@ export function isDesktop(): boolean {
 
 const handlers = new Map<string, Set<EventHandler>>();
 
+// The event stream is "ready" once the core delivers to this page: at once in the desktop window,
+// and in serve mode when the socket's first frame, "bridge:ready", says the core has attached it.
+// Events emitted before that never reach the page, so whoever keeps a copy of core state fetches
+// its snapshot on each ready (the first, and after every reconnection).
+const READY_EVENT = "bridge:ready";
+const readyCallbacks = new Set<() => void>();
+let streamReady = false;
+
+function streamBecameReady(): void {
+  streamReady = true;
+  for (const callback of [...readyCallbacks]) {
+    try {
+      callback();
+    } catch (error) {
+      console.error("[Bridge] event stream callback failed:", error);
+    }
+  }
+}
+
 function dispatch(event: string, payload: unknown): void {
+  if (event === READY_EVENT) {
+    streamBecameReady();
+    return;
+  }
   for (const handler of handlers.get(event) ?? []) {
     try {
       handler(payload);
@@ -73,6 +96,7 @@ function ensureEventStream(): void {
     if (!desktopHooked) {
       desktop.onEvent(dispatch);
       desktopHooked = true;
+      streamReady = true;
     }
     return;
   }
@@ -90,8 +114,9 @@ function ensureEventStream(): void {
   };
   socket.onclose = () => {
     socket = null;
+    streamReady = false;
     // Reconnect while somebody still listens; the server may have restarted.
-    if (handlers.size > 0) setTimeout(ensureEventStream, 1000);
+    if (handlers.size > 0 || readyCallbacks.size > 0) setTimeout(ensureEventStream, 1000);
   };
 }
 
@@ -136,5 +161,19 @@ export async function listen<T = unknown>(event: string, handler: (payload: T) =
     set?.delete(wrapped);
     if (set?.size === 0) handlers.delete(event);
     void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
+  };
+}
+
+/**
+ * Calls `callback` each time the event stream (re)starts delivering to this page, and once soon
+ * when it already does. Events from before a call may have been missed: a mirror of core state
+ * fetches its snapshot here. Returns the function that stops the calls.
+ */
+export function onEventStream(callback: () => void): () => void {
+  readyCallbacks.add(callback);
+  ensureEventStream();
+  if (streamReady) queueMicrotask(() => readyCallbacks.has(callback) && callback());
+  return () => {
+    readyCallbacks.delete(callback);
   };
 }

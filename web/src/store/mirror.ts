@@ -1,8 +1,14 @@
-// A page-side mirror of one core store: holds the last {list, loading, error} the core published
-// on "store:<name>", fetched once with plugin:<name>|state and kept current by the event. It
-// computes nothing the core owns; operations are bridge calls.
+// A page-side mirror of one core store. It starts from the store's snapshot
+// (plugin:<name>|state: {list, loading, error, ...extras}) and applies the changes the core
+// publishes on "store:<name>", one per event:
+//   {op: "upsert", records}   each record replaces the one with its id in place; an unknown id goes to the front
+//   {op: "remove", ids}
+//   {op: "reset", state}      a whole snapshot
+//   {op: "status", loading, error, ...extras}   flags and extras, the list unchanged
+// It computes nothing the core owns; operations are bridge calls. Pages read it through
+// useMirror and never see the events.
 import { useSyncExternalStore } from "react";
-import { invoke, listen } from "../lib/bridge";
+import { invoke, listen, onEventStream } from "../lib/bridge";
 
 export interface StoreState<T> {
   list: T[];
@@ -22,20 +28,98 @@ function isState<T>(value: unknown): value is StoreState<T> {
   return Array.isArray(v.list) && typeof v.loading === "boolean" && (v.error === null || typeof v.error === "string");
 }
 
+function idOf(record: unknown): string | null {
+  if (typeof record !== "object" || record === null) return null;
+  const id = (record as { id?: unknown }).id;
+  return typeof id === "string" ? id : null;
+}
+
+/** The state after one store event; the same state object when the event changes nothing or is not one of the forms. */
+export function applyStoreEvent<T>(state: StoreState<T>, event: unknown): StoreState<T> {
+  if (typeof event !== "object" || event === null) return state;
+  const e = event as Record<string, unknown>;
+  switch (e.op) {
+    case "reset":
+      return isState<T>(e.state) ? e.state : state;
+    case "status": {
+      if (typeof e.loading !== "boolean" || !(e.error === null || typeof e.error === "string")) return state;
+      const { op: _op, list: _list, ...flags } = e;
+      return { ...state, ...flags, list: state.list } as StoreState<T>;
+    }
+    case "upsert": {
+      if (!Array.isArray(e.records) || e.records.length === 0) return state;
+      const list = state.list.slice();
+      const at = new Map<string, number>();
+      list.forEach((r, i) => {
+        const id = idOf(r);
+        if (id !== null) at.set(id, i);
+      });
+      // New records in arrival order; each goes to the front in turn, so they end up reversed.
+      const added: T[] = [];
+      const addedAt = new Map<string, number>();
+      for (const record of e.records as T[]) {
+        const id = idOf(record);
+        if (id === null) continue;
+        const i = at.get(id);
+        const j = addedAt.get(id);
+        if (i !== undefined) list[i] = record;
+        else if (j !== undefined) added[j] = record;
+        else addedAt.set(id, added.push(record) - 1);
+      }
+      const front = added.reverse();
+      return { ...state, list: front.length > 0 ? [...front, ...list] : list };
+    }
+    case "remove": {
+      if (!Array.isArray(e.ids) || e.ids.length === 0) return state;
+      const gone = new Set(e.ids.filter((id): id is string => typeof id === "string"));
+      const list = state.list.filter((r) => {
+        const id = idOf(r);
+        return id === null || !gone.has(id);
+      });
+      return list.length === state.list.length ? state : { ...state, list };
+    }
+    default:
+      return state;
+  }
+}
+
 export function createMirror<T>(name: string): Mirror<T> {
   let state: StoreState<T> = { list: [], loading: false, error: null };
   const listeners = new Set<() => void>();
   let started = false;
-  const set = (next: unknown) => {
-    if (!isState<T>(next)) return;
+  // While a snapshot is on its way, events wait here and are applied over it when it lands: an
+  // event may describe a change the snapshot already holds, which applying again leaves as it is.
+  let waiting: unknown[] | null = null;
+  let fetches = 0;
+  const commit = (next: StoreState<T>) => {
+    if (next === state) return;
     state = next;
     listeners.forEach((l) => l());
+  };
+  const onEvent = (event: unknown) => {
+    if (waiting) waiting.push(event);
+    else commit(applyStoreEvent(state, event));
+  };
+  const settle = (mine: number, snapshot: unknown) => {
+    if (mine !== fetches) return;
+    let next = isState<T>(snapshot) ? snapshot : state;
+    for (const event of waiting ?? []) next = applyStoreEvent(next, event);
+    waiting = null;
+    commit(next);
+  };
+  const fetchSnapshot = () => {
+    const mine = ++fetches;
+    waiting = waiting ?? [];
+    invoke<unknown>(`plugin:${name}|state`).then(
+      (snapshot) => settle(mine, snapshot),
+      () => settle(mine, null),
+    );
   };
   const start = () => {
     if (started) return;
     started = true;
-    void listen<unknown>(`store:${name}`, set);
-    void invoke<unknown>(`plugin:${name}|state`).then(set, () => undefined);
+    void listen<unknown>(`store:${name}`, onEvent);
+    onEventStream(fetchSnapshot);
   };
   return {
     getState: () => state,

@@ -1,8 +1,10 @@
 // Loads the folder, tasks, notes and tag stores together once the layout appears, after the
-// platform's store fetch delay (the desktop gives the session time to settle first). Failures
-// go to the console only: each page shows its own store's error.
+// platform's store fetch delay (the desktop gives the session time to settle first), and again at
+// each data refresh of the session watcher (a token refresh, a user update). Failures go to the
+// console only: each page shows its own store's error.
 import { useEffect } from "react";
 
+import { useDataRefresh } from "@/frame/session-provider";
 import { getAuthTimeouts } from "@/lib/platform";
 import { wait } from "@/lib/navigation";
 import { folderOperations } from "@/store/use-folder-store";
@@ -11,12 +13,15 @@ import { tagOperations } from "@/store/use-tag-store";
 import { taskOperations } from "@/store/use-task-store";
 
 export function useStoreFetch(): void {
+  const refresh = useDataRefresh();
   useEffect(() => {
     let cancelled = false;
     void (async () => {
       try {
-        const { storeFetchDelayMs } = await getAuthTimeouts();
-        await wait(storeFetchDelayMs);
+        if (refresh === 0) {
+          const { storeFetchDelayMs } = await getAuthTimeouts();
+          await wait(storeFetchDelayMs);
+        }
         if (cancelled) return;
         await Promise.all([
           folderOperations.fetchFolders(),
@@ -31,5 +36,5 @@ export function useStoreFetch(): void {
     return () => {
       cancelled = true;
     };
-  }, []);
+  }, [refresh]);
 }
