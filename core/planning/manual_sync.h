@@ -20,11 +20,19 @@
 #include "planning/tasks_store.h"
 
 namespace brindle::planning {
+class RemindersStore;
+class PomodoroStore;
+}  // namespace brindle::planning
+
+namespace brindle::planning {
 
 class ManualSync {
  public:
-  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks)
-      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks) {}
+  // `reminders` and `pomodoro`, when given, have their queued writes replayed too, and the
+  // backend's reminders merged.
+  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
+             RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
+      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), reminders_(reminders), pomodoro_(pomodoro) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -36,11 +44,14 @@ class ManualSync {
 
  private:
   void publish();
+  boost::asio::awaitable<void> sync_planning();
 
   notes::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
   TasksStore& tasks_;
+  RemindersStore* reminders_;
+  PomodoroStore* pomodoro_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
 };
