@@ -114,6 +114,7 @@ asio::awaitable<void> PomodoroStore::run_timer(std::uint64_t generation, std::sh
     boost::system::error_code ec;
     co_await timer->async_wait(asio::redirect_error(asio::use_awaitable, ec));
     if (!*alive || generation != generation_) co_return;
+    ++wakes_;
     tick();
   }
 }

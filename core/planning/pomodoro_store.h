@@ -87,6 +87,9 @@ class PomodoroStore {
   int sessions_completed() const { return sessions_completed_; }
   const PomodoroSettings& settings() const { return settings_; }
   int pending_background() const { return background_; }
+  // Whether a phase is counting, and how many times the timer has woken (tests wait on these).
+  bool counting() const { return deadline_.has_value(); }
+  std::uint64_t wakes() const { return wakes_; }
 
  private:
   void begin(const std::string& phase, int seconds, std::optional<std::string> task);
@@ -120,6 +123,7 @@ class PomodoroStore {
   std::uint64_t generation_ = 0;     // the one running timer; a new phase outdates the old one
   std::shared_ptr<boost::asio::steady_timer> timer_;
   int background_ = 0;
+  std::uint64_t wakes_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

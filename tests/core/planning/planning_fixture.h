@@ -47,11 +47,17 @@ class PlanningTest : public StoresTest {
     return std::make_unique<planning::PomodoroStore>(*ctx_, *settings_, notifier(), o);
   }
 
-  // Moves the clock and lets the timers see it.
+  // Moves the clock and lets the timer see it: when a phase is counting, until the timer has
+  // woken twice after the move (the second wake reads the clock after the first one's work).
   void advance(std::chrono::milliseconds by) {
     now_ += by;
     io_.restart();
-    io_.run_for(20ms);
+    if (!pomodoro_->counting()) {
+      io_.poll();
+      return;
+    }
+    const auto seen = pomodoro_->wakes();
+    ASSERT_TRUE(pump_until(io_, [&] { return !pomodoro_->counting() || pomodoro_->wakes() >= seen + 2; }));
   }
   void settle_planning() {
     ASSERT_TRUE(pump_until(io_, [this] {
