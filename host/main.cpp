@@ -19,6 +19,7 @@
 #include "commands/shell_commands.h"
 #include "log/log.h"
 #include "serve/serve_server.h"
+#include "shell/desktop_notifier.h"
 #include "shell/desktop_shell.h"
 #include "store/data_dir.h"
 #include "store/diagnostics_commands.h"
@@ -86,7 +87,12 @@ int main(int argc, char** argv) {
     accounts::AccountsServices accounts_services(core.context(), services);
     accounts::register_accounts_commands(core, accounts_services);
     // The folder, tag, notes and tasks stores, built on the core thread at their first call.
-    planning::register_store_groups(core, services, &accounts_services.audit());
+    // The desktop shows reminders and the end of Pomodoro phases through its notification service.
+    planning::SystemNotifier native;
+    if (!cl.serve) {
+      native = [notifier = std::make_shared<host::DesktopNotifier>()](const nlohmann::json& n) { return notifier->show(n); };
+    }
+    planning::register_store_groups(core, services, &accounts_services.audit(), native);
     planning::register_recurrence_commands(core.registry());
     // Semantic search, the embeddings page and the background processor of the signed-in layout.
     insight::register_embeddings_commands(core, services);

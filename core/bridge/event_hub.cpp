@@ -35,6 +35,16 @@ void EventHub::emit_to(const std::string& label, const std::string& event, const
     if (const auto s = w.lock(); s && s->label() == label) s->deliver(event, payload);
 }
 
+bool EventHub::emit_one(const std::string& event, const nlohmann::json& payload) {
+  for (auto it = listeners_.rbegin(); it != listeners_.rend(); ++it)
+    if (it->second.event == event)
+      if (const auto s = it->second.sink.lock()) {
+        s->deliver(event, payload);
+        return true;
+      }
+  return false;
+}
+
 int64_t EventHub::listen(const std::shared_ptr<EventSink>& sink, const std::string& event) {
   const int64_t id = next_id_++;
   listeners_.emplace(id, Listener{sink, event});

@@ -31,6 +31,10 @@ class EventHub {
   // Only the pages of the window `label`.
   void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload);
 
+  // Only the page that most recently started listening to `event` (a notification or a sound
+  // that every open page would otherwise repeat). False when no page listens.
+  bool emit_one(const std::string& event, const nlohmann::json& payload);
+
   // Records that `sink` listens to `event`; the id is what unlisten takes.
   int64_t listen(const std::shared_ptr<EventSink>& sink, const std::string& event);
   void unlisten(int64_t id);

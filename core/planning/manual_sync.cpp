@@ -3,6 +3,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
 
+#include "planning/pomodoro_store.h"
+#include "planning/reminders_store.h"
+
 namespace brindle::planning {
 
 namespace asio = boost::asio;
@@ -41,6 +44,8 @@ asio::awaitable<bool> ManualSync::synchronize() {
   spdlog::info("[Sync] replayed: {} task, {} note and {} tag entries sent", std::get<0>(reports).sent,
                std::get<1>(reports).sent, std::get<3>(reports).sent);
 
+  co_await sync_planning();
+
   co_await folders_.pull_all();
   co_await tasks_.pull_all();
   co_await notes_.pull_all();
@@ -54,6 +59,24 @@ asio::awaitable<bool> ManualSync::synchronize() {
 
   last_sync_ = ctx_.now();
   co_return true;
+}
+
+}  // namespace brindle::planning
+
+namespace brindle::planning {
+
+// Reminders and Pomodoro sessions: their own queued writes go to their own tables, then the
+// backend's reminders are merged. Neither step throws.
+boost::asio::awaitable<void> ManualSync::sync_planning() {
+  if (reminders_) {
+    auto report = co_await reminders_->replay_reminders();
+    spdlog::info("[Sync] replayed: {} reminder entries sent", report.sent);
+    co_await reminders_->sync_reminders();
+  }
+  if (pomodoro_) {
+    auto report = co_await pomodoro_->replay_sessions();
+    spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
+  }
 }
 
 }  // namespace brindle::planning

@@ -22,12 +22,20 @@
 #include "planning/tasks_store.h"
 
 namespace brindle::planning {
+class RemindersStore;
+class PomodoroStore;
+}  // namespace brindle::planning
+
+namespace brindle::planning {
 
 class ManualSync {
  public:
+  // `reminders` and `pomodoro`, when given, have their queued writes replayed too, and the
+  // backend's reminders merged.
   ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
-             notes::TagsStore& tags)
-      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags) {}
+             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
+      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
+        pomodoro_(pomodoro) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -39,12 +47,15 @@ class ManualSync {
 
  private:
   void publish();
+  boost::asio::awaitable<void> sync_planning();
 
   notes::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
   TasksStore& tasks_;
   notes::TagsStore& tags_;
+  RemindersStore* reminders_;
+  PomodoroStore* pomodoro_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
 };

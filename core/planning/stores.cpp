@@ -2,6 +2,8 @@
 
 #include "accounts/audit_service.h"
 
+#include <spdlog/spdlog.h>
+
 namespace brindle::planning {
 
 namespace {
@@ -29,7 +31,8 @@ notes::StoreContext make_context(boost::asio::io_context& io, store::StoreServic
 
 }  // namespace
 
-Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit)
+Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit,
+               HostReach host)
     : ctx_(make_context(io, services, audit)),
       folders_(ctx_),
       tags_(ctx_),
@@ -46,7 +49,10 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
         } catch (...) {
         }
       }),
-      sync_(ctx_, folders_, notes_, tasks_, tags_),
+      reminders_(ctx_),
+      delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
+      pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
+      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
       services_(services),
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
 
@@ -57,19 +63,45 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "bridge/core_runtime.h"
 #include "notes/note_ai_commands.h"
 #include "notes/notes_commands.h"
+#include "planning/reminders_commands.h"
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
 
 namespace brindle::planning {
 
-void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit) {
+void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit,
+                           SystemNotifier notify) {
   auto holder = std::make_shared<std::unique_ptr<Stores>>();
   auto& io = core.context();
-  auto get = [holder, &io, &services, audit]() -> Stores& {
-    if (!*holder) *holder = std::make_unique<Stores>(io, services, audit);
+  HostReach host;
+  auto& hub = core.events();
+  // The desktop's notification service when there is one, else the one page that shows it.
+  host.notify = [notify, &hub](const Json& n) {
+    try {
+      if (notify && notify(n)) return true;
+    } catch (...) {
+    }
+    return hub.emit_one("notification:show", n);
+  };
+  host.can_notify = [has_native = static_cast<bool>(notify), &hub] {
+    return has_native || hub.listener_count("notification:show") > 0;
+  };
+  host.emit_one = [&hub](const std::string& event, const Json& payload) { return hub.emit_one(event, payload); };
+  auto get = [holder, &io, &services, audit, host]() -> Stores& {
+    if (!*holder) *holder = std::make_unique<Stores>(io, services, audit, host);
     return **holder;
   };
+  register_reminders_commands(core.registry(), [get]() -> RemindersStore& { return get().reminders(); });
+  register_pomodoro_commands(core.registry(), [get]() -> PomodoroStore& { return get().pomodoro(); });
+  // Reminders are delivered while the application runs, whatever page is open.
+  core.post([get] {
+    try {
+      get().delivery().start();
+    } catch (const std::exception& e) {
+      spdlog::error("[Reminders] the delivery could not start: {}", e.what());
+    }
+  });
   register_tasks_commands(core.registry(), [get]() -> TasksStore& { return get().tasks(); });
   notes::register_notes_commands(
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },

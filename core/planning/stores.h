@@ -11,6 +11,10 @@
 #include "notes/store_context.h"
 #include "notes/tags_store.h"
 #include "planning/manual_sync.h"
+#include "planning/pomodoro_store.h"
+#include "planning/reminder_delivery.h"
+#include "planning/reminders_store.h"
+#include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
 #include "store/store_services.h"
 
@@ -23,11 +27,19 @@ class CoreRuntime;
 
 namespace brindle::planning {
 
+// What the host offers the planning stores: showing system notifications and reaching one page.
+struct HostReach {
+  SystemNotifier notify;
+  std::function<bool()> can_notify = [] { return true; };
+  std::function<bool(const std::string& event, const nlohmann::json& payload)> emit_one;
+};
+
 class Stores {
  public:
   // `audit` may be null (no audit trail).
   // Empties every store at once when the signed-in user signs out or changes.
-  Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit);
+  Stores(boost::asio::io_context& io, store::StoreServices& services, accounts::AuditService* audit,
+         HostReach host = {});
   ~Stores();
   Stores(const Stores&) = delete;
   Stores& operator=(const Stores&) = delete;
@@ -38,6 +50,9 @@ class Stores {
   notes::NotesStore& notes() { return notes_; }
   TasksStore& tasks() { return tasks_; }
   ManualSync& sync() { return sync_; }
+  RemindersStore& reminders() { return reminders_; }
+  ReminderDelivery& delivery() { return delivery_; }
+  PomodoroStore& pomodoro() { return pomodoro_; }
 
  private:
   notes::StoreContext ctx_;
@@ -45,13 +60,20 @@ class Stores {
   notes::TagsStore tags_;
   notes::NotesStore notes_;
   TasksStore tasks_;
+  RemindersStore reminders_;
+  ReminderDelivery delivery_;
+  PomodoroStore pomodoro_;
   ManualSync sync_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
 };
 
-// Registers the groups tasks, notes, folders and tags, and the manual synchronisation. The stores are built on the core thread at
-// the first call (the local database belongs to that thread) and live as long as the runtime.
-void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit);
+// Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual
+// synchronisation. The stores are built on the core thread at the first call (the local database
+// belongs to that thread) or when the core starts, and live as long as the runtime; the reminder
+// delivery runs from the start. `notify` shows a system notification (the desktop's service);
+// empty, or when it cannot, notifications go to one open page ("notification:show").
+void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit,
+                           SystemNotifier notify = {});
 
 }  // namespace brindle::planning

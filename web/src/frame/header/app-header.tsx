@@ -6,7 +6,9 @@ import { useEffect, useState } from "react";
 import { isMac, useLayoutControls } from "../layout/layout-context";
 import { currentPath } from "../layout/navigation-entries";
 import { AccountMenu, NewMenu, PagesMenu, ToolsMenu } from "./header-menus";
-import { NotificationCentreSlot, PomodoroWidgetSlot } from "./hidden-slots";
+import { PomodoroWidget } from "@/planning/pomodoro/pomodoro-widget";
+
+import { NotificationCentreSlot } from "./hidden-slots";
 import { MobileMenu } from "./mobile-menu";
 import { useUserEmail } from "./use-user-email";
 
@@ -66,7 +68,7 @@ export function AppHeader() {
               <div className="ml-auto flex items-center gap-1">
                 <SearchButton title="Recherche sémantique IA (⌘K)" />
                 <NotificationCentreSlot />
-                <PomodoroWidgetSlot />
+                <PomodoroWidget />
                 <ToolsMenu />
                 <AccountMenu email={email} />
               </div>
@@ -74,7 +76,7 @@ export function AppHeader() {
             <div className="ml-auto flex items-center gap-1 lg:hidden" data-testid="header-narrow">
               <SearchButton title="Recherche sémantique IA" />
               <NotificationCentreSlot />
-              <PomodoroWidgetSlot />
+              <PomodoroWidget />
               <MobileMenu path={path} email={email} />
             </div>
           </>

@@ -6,8 +6,11 @@ import { useCallback, useMemo, useState, type ReactNode } from "react";
 import { SemanticSearchHost } from "@/insight/search/semantic-search-host";
 import { TooltipProvider } from "@/ui/tooltip";
 
+import { FocusOverlay } from "@/planning/pomodoro/focus-overlay";
+import { usePhaseEndSignals } from "@/planning/pomodoro/use-phase-end-signals";
+import { useSystemNotifications } from "@/planning/pomodoro/use-system-notifications";
+
 import { AppHeader } from "../header/app-header";
-import { PomodoroFocusOverlaySlot } from "../header/hidden-slots";
 import { CommandPalette } from "./command-palette";
 import { LayoutContext, type LayoutControls } from "./layout-context";
 import { ShortcutsHelp } from "./shortcuts-help";
@@ -32,6 +35,8 @@ export function AppLayout({ children }: { children: ReactNode }) {
 
   useEmbeddingProcessor();
   useStoreFetch();
+  useSystemNotifications();
+  usePhaseEndSignals();
   usePrefetcher();
   const prefixPending = useGlobalKeys(controls);
 
@@ -39,7 +44,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
     <LayoutContext.Provider value={controls}>
       <TooltipProvider delayDuration={300}>
         <div className="min-h-screen">
-          <PomodoroFocusOverlaySlot />
+          <FocusOverlay />
           <AppHeader />
           {children}
         </div>

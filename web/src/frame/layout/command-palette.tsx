@@ -24,6 +24,7 @@ import { useState } from "react";
 
 import { navigate } from "@/lib/navigation";
 import { folderOperations } from "@/store/use-folder-store";
+import { pomodoroOperations } from "@/store/use-pomodoro-store";
 import { toast } from "@/ui/toaster";
 import { useOpening } from "@/ui/use-opening";
 
@@ -53,6 +54,12 @@ function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
   const { setHelpOpen } = useLayoutControls();
   const go = (path: string) => () => navigate(path);
   const theme = (value: Theme) => () => setTheme(value);
+  const startPomodoro = () => {
+    pomodoroOperations.startWork().then(
+      () => navigate("/pomodoro"),
+      (error: unknown) => toast.error(error instanceof Error ? error.message : String(error)),
+    );
+  };
   const createFolder = () => {
     folderOperations.addFolder({ name: "New Folder" }).catch((error: unknown) => {
       toast.error(error instanceof Error ? error.message : String(error));
@@ -80,7 +87,7 @@ function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
         { label: "Create New Task", icon: Plus, keywords: ["new", "create", "add", "task"], run: go("/tasks") },
         { label: "Create New Note", icon: Plus, keywords: ["new", "create", "add", "note"], run: go("/notes") },
         { label: "Create New Folder", icon: FolderPlus, keywords: ["new", "create", "add", "folder"], run: createFolder },
-        { label: "Start Pomodoro Timer", icon: Timer, keywords: ["start", "pomodoro", "timer", "focus"], run: go("/pomodoro") },
+        { label: "Start Pomodoro Timer", icon: Timer, keywords: ["start", "pomodoro", "timer", "focus"], run: startPomodoro },
       ],
     },
     {

@@ -8,7 +8,10 @@ import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } fr
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
+import { pomodoroOperations } from "@/store/use-pomodoro-store";
+
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
+import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
 import { taskAi, toastAiFailure, usageLine, type PromptSuggestion } from "../task-ai/task-ai-bridge";
 import { DeleteTaskDialog } from "./delete-task-dialog";
@@ -28,6 +31,14 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [suggesting, setSuggesting] = useState(false);
   const [splitting, setSplitting] = useState(false);
   const [suggestions, setSuggestions] = useState<PromptSuggestion[]>([]);
+  const [showReminders, setShowReminders] = useState(false);
+
+  const startPomodoro = () => {
+    pomodoroOperations.startWork(task.id).then(
+      () => toast.success("Pomodoro démarré", { description: `Timer démarré pour "${task.title}"` }),
+      (e: unknown) => toast.error(e instanceof Error ? e.message : String(e)),
+    );
+  };
 
   const suggestPrompts = async () => {
     if (suggesting) return;
@@ -112,11 +123,14 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
             <MenuSeparator />
             <MenuLabel>Organisation</MenuLabel>
             <MenuItem onSelect={() => setOpen("folders")}>Organiser</MenuItem>
+            <MenuItem onSelect={() => setShowReminders((v) => !v)}>{showReminders ? "Masquer rappels" : "Gérer rappels"}</MenuItem>
             <MenuSeparator />
+            <MenuItem onSelect={startPomodoro}>Démarrer Pomodoro</MenuItem>
           </MenuContent>
         </Menu>
         <FolderBadges taskId={task.id} limit={3} />
       </div>
+      {showReminders ? <ReminderPanel taskId={task.id} taskTitle={task.title} /> : null}
       <div className="mt-auto flex flex-wrap items-center gap-1">
         <select aria-label={`Statut de ${task.title}`} value={status} onChange={(e) => changeStatus(e.target.value as TaskStatus)} className="h-7 border bg-background px-1 text-xs">
           {statuses.map((s) => <option key={s} value={s}>{statusLabels[s]}</option>)}

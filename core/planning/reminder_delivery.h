@@ -1,0 +1,67 @@
+// ReminderDelivery: shows due reminders as system notifications while the application runs,
+// whatever page is open (or none): one check at start(), then one every `period`, never two at
+// once. Core thread only.
+//
+// A check takes the signed-in user's reminders due within the next 0.083 hours (about five
+// minutes) that are neither sent nor dismissed and whose task exists locally and is not deleted.
+// Each is delivered once across pages and devices:
+//   - Pages never deliver: the core hands each notification to the system once (in serve mode,
+//     to one open page).
+//   - Devices: online, the reminder is first claimed at the backend (is_sent set where it is
+//     still false); only the device whose claim changed the row shows it. A row the backend does
+//     not hold yet (its create is still queued) cannot be seen by another device, so it is shown
+//     and marked sent through the write path; so is every reminder while offline.
+// A reminder is marked sent only once its notification was handed over; nothing is claimed while
+// nothing could show it. Failures end the check silently.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include "planning/reminders_store.h"
+#include "planning/system_notifier.h"
+
+namespace brindle::planning {
+
+struct DeliveryOptions {
+  std::chrono::milliseconds period{60'000};
+  double horizon_hours = 0.083;
+  // True while something can show a notification (a page listens, a notification service runs).
+  std::function<bool()> can_notify = [] { return true; };
+};
+
+class ReminderDelivery {
+ public:
+  ReminderDelivery(notes::StoreContext& ctx, RemindersStore& store, SystemNotifier notify, DeliveryOptions options = {});
+  ~ReminderDelivery();
+
+  void start();
+  void stop();
+  bool running() const { return running_ != nullptr; }
+
+  // One check; returns how many notifications it handed over. Never throws.
+  boost::asio::awaitable<int> check();
+
+  // "⏰ Rappel: <title>", "Échéance: <day> <month> à <hh:mm>" (local time) or "Une tâche
+  // nécessite votre attention", tag "task-reminder-<task id>".
+  static nlohmann::json notification_for(const nlohmann::json& task);
+
+ private:
+  boost::asio::awaitable<void> loop(std::shared_ptr<bool> running);
+  boost::asio::awaitable<bool> deliver(const nlohmann::json& reminder, const nlohmann::json& task);
+
+  notes::StoreContext& ctx_;
+  RemindersStore& store_;
+  SystemNotifier notify_;
+  DeliveryOptions options_;
+  std::shared_ptr<bool> running_;
+  std::unique_ptr<boost::asio::steady_timer> timer_;
+  bool checking_ = false;
+};
+
+}  // namespace brindle::planning

@@ -1,0 +1,382 @@
+#include "planning/reminders_store.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+
+
+namespace brindle::planning {
+
+namespace asio = boost::asio;
+using notes::text_of;
+using store::prepare_for_supabase;
+using store::Query;
+
+namespace {
+
+constexpr const char* kType = "reminder";
+
+std::optional<Moment> moment_of(const Json& r, const char* field) {
+  return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
+}
+
+bool is_live_reminder(const Json& r, const Moment& from, const Moment& to) {
+  if (r.value("is_sent", false) || r.value("is_dismissed", false)) return false;
+  auto at = moment_of(r, "reminder_time");
+  return at && *at >= from && *at <= to;
+}
+
+}  // namespace
+
+RemindersStore::RemindersStore(notes::StoreContext& ctx) : ctx_(ctx) {
+  // The next user must never see the previous one's reminders, not even for a frame.
+  ctx_.on_session_end([this] {
+    list_.clear();
+    list_user_.clear();
+    loaded_ = false;
+    error_.clear();
+    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+  });
+}
+RemindersStore::~RemindersStore() { *alive_ = false; }
+
+std::string RemindersStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
+std::string RemindersStore::require_user() const { return ctx_.signed_in_user(); }
+
+void RemindersStore::load(const std::string& uid) {
+  list_ = uid.empty() ? std::vector<Json>{} : ctx_.db.reminders.query(Query::where("user_id").equals(uid));
+  list_user_ = uid;
+  loaded_ = true;
+}
+
+Json RemindersStore::state() {
+  const std::string uid = current_user();
+  if (!loaded_ || uid != list_user_) {
+    try {
+      load(uid);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
+  }
+  return notes::state_json(list_, false, error_);
+}
+
+void RemindersStore::fail(const std::exception& e) {
+  error_ = *e.what() ? e.what() : "Unknown error";
+  ctx_.events("reminders").status(false, error_);
+}
+
+void RemindersStore::upsert_in_list(const Json& record) {
+  for (auto& r : list_)
+    if (r["id"] == record["id"]) {
+      r = record;
+      return;
+    }
+  list_.push_back(record);
+}
+
+std::optional<Json> RemindersStore::local(const std::string& id) {
+  const std::string uid = current_user();
+  if (uid.empty()) return std::nullopt;
+  return notes::owned_record(ctx_.db.reminders, uid, id);
+}
+
+void RemindersStore::spawn(asio::awaitable<void> work) {
+  ++background_;
+  auto alive = alive_;
+  asio::co_spawn(ctx_.io, std::move(work), [this, alive](std::exception_ptr e) {
+    if (!*alive) return;
+    --background_;
+    if (e) {
+      try {
+        std::rethrow_exception(e);
+      } catch (const std::exception& ex) {
+        spdlog::warn("[Reminders] background work failed: {}", ex.what());
+      }
+    }
+  });
+}
+
+// The local write and its queue entry land together; the backend attempt follows.
+void RemindersStore::write(Json record, const std::string& operation) {
+  const std::string id = record["id"];
+  if (operation == "delete") {
+    ctx_.db.transaction([&] {
+      ctx_.db.reminders.remove(id);
+      ctx_.queue.enqueue(kType, id, "delete", record);
+    });
+    std::erase_if(list_, [&](const Json& r) { return r["id"] == id; });
+    error_.clear();
+    ctx_.events("reminders").remove(id);
+  } else {
+    ctx_.queue.write_and_enqueue(ctx_.db.reminders, record, kType, operation, record);
+    upsert_in_list(record);
+    error_.clear();
+    ctx_.events("reminders").upsert(record);
+  }
+  if (ctx_.online.is_online()) spawn(send(std::move(record), operation));
+}
+
+asio::awaitable<void> RemindersStore::send(Json record, std::string operation) {
+  const std::string id = record["id"];
+  auto turn = co_await lanes_.enter(id);
+  try {
+    store::BackendResult r;
+    if (operation == "delete") r = co_await ctx_.client.from("reminders").remove().eq("id", id).execute();
+    else r = co_await ctx_.client.from("reminders").upsert(prepare_for_supabase(record)).execute();
+    if (!r.ok()) {
+      spdlog::warn("[Reminders] {} of {} was refused: {}", operation, id, r.error->message);
+      co_return;
+    }
+    accepted(record, operation);
+  } catch (const std::exception& e) {
+    spdlog::warn("[Reminders] {} of {} stays queued: {}", operation, id, e.what());
+  }
+}
+
+// The backend took `record` by `operation`: the local copy (when it is still that write) becomes
+// synced and the queued entries it covers go, in one transaction.
+void RemindersStore::accepted(const Json& record, const std::string& operation) {
+  const std::string id = record["id"];
+  std::optional<Json> synced;
+  ctx_.db.transaction([&] {
+    if (operation != "delete") {
+      auto current = ctx_.db.reminders.get(id);
+      if (current && (*current)["updated_at"] == record["updated_at"]) {
+        ctx_.db.reminders.update(id, {{"synced", true}});
+        synced = *current;
+        (*synced)["synced"] = true;
+      }
+    }
+    ctx_.queue.supersede(kType, id, record, operation);
+  });
+  if (synced && text_of(*synced, "user_id") == list_user_) {
+    upsert_in_list(*synced);
+    ctx_.events("reminders").upsert(*synced);
+  }
+}
+
+asio::awaitable<void> RemindersStore::fetch_reminders() {
+  try {
+    error_.clear();
+    load(current_user());
+    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+  } catch (const std::exception& e) {
+    fail(e);
+  }
+  co_return;
+}
+
+asio::awaitable<std::string> RemindersStore::add_reminder(Json fields) {
+  try {
+    if (!fields.is_object()) throw Error("invalid_input", "Reminder fields must be an object");
+    const std::string uid = require_user();
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+      if (it.key() != "task_id" && it.key() != "reminder_time" && it.key() != "notification_type" &&
+          it.key() != "is_sent" && it.key() != "is_dismissed")
+        throw Error("invalid_input", "Unknown reminder field: " + it.key());
+    Reminder r;
+    try {
+      r = Reminder::from_json(fields);
+    } catch (const Error& e) {
+      throw Error("invalid_input", e.what());
+    }
+    if (!r.task_id) throw Error("invalid_input", "task_id is required");
+    notes::require_uuid(*r.task_id, "task_id");
+    if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
+    const Moment now = ctx_.now();
+    r.id = store::new_uuid_v4();
+    r.user_id = uid;
+    if (!r.notification_type) r.notification_type = "browser";
+    if (!r.is_sent) r.is_sent = false;
+    if (!r.is_dismissed) r.is_dismissed = false;
+    r.created_at = now;
+    r.updated_at = now;
+    r.synced = false;
+    if (list_user_ != uid) load(uid);
+    write(r.to_json(), "create");
+    co_return *r.id;
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+}
+
+asio::awaitable<void> RemindersStore::update_reminder(std::string id, Json changes) {
+  try {
+    if (!changes.is_object()) throw Error("invalid_input", "Reminder changes must be an object");
+    notes::require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = notes::owned_record(ctx_.db.reminders, uid, id);
+    if (!old) throw Error("not_found", "Reminder not found");
+    Json merged = *old;
+    for (auto it = changes.begin(); it != changes.end(); ++it) {
+      if (it.key() != "reminder_time" && it.key() != "notification_type" && it.key() != "is_sent" &&
+          it.key() != "is_dismissed")
+        throw Error("invalid_input", "Reminder field cannot be changed: " + it.key());
+      merged[it.key()] = *it;
+    }
+    Reminder r;
+    try {
+      r = Reminder::from_json(merged);
+    } catch (const Error& e) {
+      throw Error("invalid_input", e.what());
+    }
+    if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
+    // Two writes in the same millisecond must still be told apart by the queue.
+    Moment now = ctx_.now();
+    if (r.updated_at && now <= *r.updated_at) now = *r.updated_at + std::chrono::milliseconds(1);
+    r.updated_at = now;
+    r.synced = false;
+    if (list_user_ != uid) load(uid);
+    write(r.to_json(), "update");
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+  co_return;
+}
+
+asio::awaitable<void> RemindersStore::dismiss_reminder(std::string id) {
+  co_await update_reminder(std::move(id), notes::field("is_dismissed", true));
+}
+
+asio::awaitable<void> RemindersStore::delete_reminder(std::string id) {
+  try {
+    notes::require_uuid(id, "id");
+    const std::string uid = require_user();
+    auto old = notes::owned_record(ctx_.db.reminders, uid, id);
+    if (!old) throw Error("not_found", "Reminder not found");
+    if (list_user_ != uid) load(uid);
+    write(*old, "delete");
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
+  co_return;
+}
+
+std::vector<Json> RemindersStore::get_upcoming_reminders(double hours) {
+  try {
+    const std::string uid = current_user();
+    if (uid.empty() || !std::isfinite(hours) || hours < 0) return {};
+    const Moment now = ctx_.now();
+    const Moment to = now + std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(hours * 3'600'000.0)));
+    auto rows = ctx_.db.reminders.query(Query::where("[user_id+reminder_time]")
+                                            .between(Json::array({uid, format_iso8601(now)}),
+                                                     Json::array({uid, format_iso8601(to + std::chrono::milliseconds(1))})));
+    std::erase_if(rows, [&](const Json& r) { return !is_live_reminder(r, now, to); });
+    return rows;
+  } catch (const std::exception& e) {
+    spdlog::warn("[Reminders] upcoming reminders could not be read: {}", e.what());
+    return {};
+  }
+}
+
+void RemindersStore::store_backend_copy(const Json& row) {
+  Json copy = transform_supabase_reminder(row);
+  const std::string id = copy["id"];
+  ctx_.db.transaction([&] {
+    ctx_.db.reminders.put(copy);
+    ctx_.queue.supersede(kType, id, copy, "update");
+  });
+  if (text_of(copy, "user_id") == list_user_) {
+    upsert_in_list(copy);
+    ctx_.events("reminders").upsert(copy);
+  }
+}
+
+void RemindersStore::mark_sent_locally(const Json& record) {
+  Json sent = record;
+  Moment now = ctx_.now();
+  if (auto at = moment_of(record, "updated_at"); at && now <= *at) now = *at + std::chrono::milliseconds(1);
+  sent["is_sent"] = true;
+  sent["updated_at"] = format_iso8601(now);
+  sent["synced"] = false;
+  if (list_user_ != text_of(record, "user_id")) load(text_of(record, "user_id"));
+  write(std::move(sent), "update");
+}
+
+asio::awaitable<void> RemindersStore::sync_reminders() {
+  const std::string uid = current_user();
+  if (uid.empty() || !ctx_.online.is_online()) co_return;
+  try {
+    auto r = co_await ctx_.client.from("reminders").select("*").eq("user_id", uid).order("reminder_time", true).execute();
+    if (!r.ok() || !r.data.is_array() || current_user() != uid) co_return;
+    std::set<std::string> deleted;
+    for (const auto& e : ctx_.queue.entries(kType))
+      if (e.operation == "delete") deleted.insert(e.entity_id);
+    std::vector<Json> writes;
+    for (const auto& row : r.data) {
+      Json copy;
+      try {
+        copy = transform_supabase_reminder(row);
+      } catch (const std::exception& e) {
+        spdlog::warn("[Reminders] a backend row was left out: {}", e.what());
+        continue;
+      }
+      const std::string id = text_of(copy, "id");
+      if (!store::is_uuid(id) || text_of(copy, "user_id") != uid || deleted.count(id)) continue;
+      auto existing = ctx_.db.reminders.get(id);
+      if (existing) {
+        auto mine = moment_of(*existing, "updated_at"), theirs = moment_of(copy, "updated_at");
+        if (text_of(*existing, "user_id") != uid || !theirs || (mine && *theirs <= *mine)) continue;
+      }
+      writes.push_back(std::move(copy));
+    }
+    ctx_.db.transaction([&] { ctx_.db.reminders.bulk_put(writes); });
+    load(uid);
+    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+  } catch (const std::exception& e) {
+    spdlog::warn("[Reminders] merge from the backend failed: {}", e.what());
+  }
+}
+
+asio::awaitable<store::ReplayReport> RemindersStore::replay_reminders() {
+  const std::string uid = current_user();
+  store::ReplayOptions options;
+  options.user_id = uid;
+  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
+    if (!store::is_uuid(e.entity_id)) co_return false;
+    if (e.operation == "delete") {
+      auto r = co_await ctx_.client.from("reminders").remove().eq("id", e.entity_id).execute();
+      co_return r.ok();
+    }
+    Json data = e.data.is_object() ? e.data : Json::object();
+    data["id"] = e.entity_id;
+    data["user_id"] = uid;
+    auto r = co_await ctx_.client.from("reminders").upsert(prepare_for_supabase(data)).execute();
+    co_return r.ok();
+  };
+  // Accepted writes mark their local copy synced in the transaction that removes their entries,
+  // unless the copy moved on since (its own entry is still queued).
+  options.finish_batch = [this](const std::vector<store::QueueEntry>& done)
+      -> asio::awaitable<store::ReplayOptions::LocalWrites> {
+    std::vector<Json> sent;
+    for (const auto& e : done)
+      if (e.operation != "delete" && e.data.is_object()) sent.push_back(e.data);
+    store::ReplayOptions::LocalWrites writes = [this, sent = std::move(sent)] {
+      for (const auto& d : sent) {
+        const std::string id = text_of(d, "id");
+        auto current = ctx_.db.reminders.get(id);
+        if (current && (*current)["updated_at"] == d["updated_at"]) ctx_.db.reminders.update(id, {{"synced", true}});
+      }
+    };
+    co_return writes;
+  };
+  auto report = co_await ctx_.queue.replay(kType, sender, options);
+  if (report.sent > 0 && uid == current_user()) {
+    try {
+      load(uid);
+      ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+    } catch (const std::exception& e) {
+      spdlog::warn("[Reminders] reload after the replay failed: {}", e.what());
+    }
+  }
+  co_return report;
+}
+
+}  // namespace brindle::planning

@@ -1,0 +1,126 @@
+// Reminders against a throwaway brindle-backend: their own queue entries and replay, the offline
+// delete, and delivery once per reminder across pages and devices.
+#include "planning/planning_fixture.h"
+
+namespace brindle::stores_testing {
+namespace {
+
+class RemindersTest : public PlanningTest {
+ protected:
+  std::string add_task(const std::string& title) { return run(io_, tasks_->add_task({{"title", title}})); }
+  std::string add_reminder(const std::string& task, std::chrono::milliseconds in) {
+    return run(io_, reminders_->add_reminder({{"task_id", task}, {"reminder_time", iso_in(in)}}));
+  }
+  Json local(const std::string& id) { return db_->reminders.get(id).value_or(Json(nullptr)); }
+  std::vector<Json> notifications() { return shown_; }
+};
+
+TEST_F(RemindersTest, ADueReminderIsShownOnceAndMarkedSentHereAndOnTheBackend) {
+  const std::string task = add_task("Appeler le client");
+  const std::string due = add_reminder(task, 3min);
+  const std::string later = add_reminder(task, 6min);
+  settle_planning();
+  EXPECT_EQ(local(due)["synced"], true);
+
+  EXPECT_EQ(run(io_, delivery_->check()), 1);
+  ASSERT_EQ(shown_.size(), 1u);
+  EXPECT_EQ(shown_[0]["title"], "⏰ Rappel: Appeler le client");
+  EXPECT_EQ(shown_[0]["body"], "Une tâche nécessite votre attention");
+  EXPECT_EQ(shown_[0]["tag"], "task-reminder-" + task);
+  EXPECT_EQ(shown_[0]["data"]["url"], "/tasks?id=" + task);
+  EXPECT_EQ(local(due)["is_sent"], true);
+  EXPECT_EQ(backend_row("reminders", due)["is_sent"], true);
+  EXPECT_EQ(local(later)["is_sent"], false);
+  // The next minute: nothing again.
+  EXPECT_EQ(run(io_, delivery_->check()), 0);
+  EXPECT_EQ(shown_.size(), 1u);
+  // Every write went to the reminders' own queue, never to the tasks'.
+  EXPECT_TRUE(entries("task").empty());
+}
+
+TEST_F(RemindersTest, AReminderAnotherDeviceClaimedFirstIsNotShownAgain) {
+  const std::string task = add_task("Réunion");
+  const std::string id = add_reminder(task, 1min);
+  settle_planning();
+  // The other device's claim reached the backend first.
+  ASSERT_TRUE(run(io_, client_->from("reminders").update({{"is_sent", true}}).eq("id", id).execute()).ok());
+
+  EXPECT_EQ(run(io_, delivery_->check()), 0);
+  EXPECT_TRUE(shown_.empty());
+  EXPECT_EQ(local(id)["is_sent"], true);
+  EXPECT_TRUE(entries("reminder").empty());
+}
+
+TEST_F(RemindersTest, NothingIsClaimedWhileNothingCanShowIt) {
+  const std::string task = add_task("Sans page ouverte");
+  const std::string id = add_reminder(task, 2min);
+  settle_planning();
+  can_notify_ = false;
+  EXPECT_EQ(run(io_, delivery_->check()), 0);
+  EXPECT_EQ(local(id)["is_sent"], false);
+  EXPECT_EQ(backend_row("reminders", id)["is_sent"], false);
+  // A page opens: it is shown then.
+  can_notify_ = true;
+  EXPECT_EQ(run(io_, delivery_->check()), 1);
+}
+
+TEST_F(RemindersTest, OfflineWritesAndDeletesAreQueuedAsRemindersAndReplayedBySync) {
+  const std::string task = add_task("Payer le loyer");
+  const std::string kept = add_reminder(task, 3min);
+  const std::string gone = add_reminder(task, 2h);
+  settle_planning();
+  online_.set_online(false);
+  const std::string offline = add_reminder(task, 1h);
+  run(io_, reminders_->delete_reminder(gone));
+  // Shown offline: only this device can know, so it is shown and marked sent locally.
+  EXPECT_EQ(run(io_, delivery_->check()), 1);
+  EXPECT_FALSE(db_->reminders.get(gone).has_value());
+  EXPECT_EQ(local(kept)["is_sent"], true);
+  EXPECT_EQ(local(kept)["synced"], false);
+  std::vector<std::string> ops;
+  for (const auto& e : entries("reminder")) ops.push_back(e.operation + " " + e.entity_id);
+  EXPECT_EQ(ops, (std::vector<std::string>{"create " + offline, "delete " + gone, "update " + kept}));
+  EXPECT_TRUE(entries("task").empty());
+
+  online_.set_online(true);
+  EXPECT_TRUE(run(io_, sync_->synchronize()));
+  EXPECT_TRUE(entries("reminder").empty());
+  EXPECT_EQ(backend_row("reminders", offline)["task_id"], task);
+  EXPECT_TRUE(run(io_, client_->from("reminders").select("*").eq("id", gone).execute()).data.empty());
+  EXPECT_EQ(backend_row("reminders", kept)["is_sent"], true);
+  EXPECT_EQ(local(offline)["synced"], true);
+  // The tasks table got no reminder data.
+  EXPECT_TRUE(run(io_, client_->from("tasks").select("*").eq("id", offline).execute()).data.empty());
+}
+
+TEST_F(RemindersTest, UpcomingRemindersKeepToTheirWindow) {
+  const std::string task = add_task("Fenêtre");
+  struct Case {
+    std::chrono::milliseconds in;
+    Json extra;
+    bool listed;
+  } cases[] = {{3min, Json::object(), true},
+               {6min, Json::object(), false},
+               {-1min, Json::object(), false},
+               {2min, {{"is_sent", true}}, false},
+               {2min, {{"is_dismissed", true}}, false}};
+  std::vector<std::string> expected;
+  for (const auto& c : cases) {
+    Json fields = {{"task_id", task}, {"reminder_time", iso_in(c.in)}};
+    fields.update(c.extra);
+    const std::string id = run(io_, reminders_->add_reminder(fields));
+    if (c.listed) expected.push_back(id);
+  }
+  std::vector<std::string> listed;
+  for (const auto& r : reminders_->get_upcoming_reminders(0.083)) listed.push_back(r["id"]);
+  EXPECT_EQ(listed, expected);
+  // Bad input is refused with a clear text and writes nothing.
+  const auto before = db_->reminders.count();
+  EXPECT_THROW(run(io_, reminders_->add_reminder({{"task_id", task}, {"reminder_time", "demain"}})), Error);
+  EXPECT_THROW(run(io_, reminders_->add_reminder({{"task_id", task}, {"reminder_time", iso_in(1h)}, {"notification_type", "sms"}})), Error);
+  EXPECT_THROW(run(io_, reminders_->delete_reminder(store::new_uuid_v4())), Error);
+  EXPECT_EQ(db_->reminders.count(), before);
+}
+
+}  // namespace
+}  // namespace brindle::stores_testing
