@@ -37,7 +37,7 @@ async function typeAtEnd(page, text) {
 async function chooseTemplate(page, name) {
   await page.getByRole("button", { name: "Nouvelle note" }).click();
   const chooser = page.getByRole("dialog", { name: "Choisir un modèle de note" });
-  await chooser.locator("[data-template]").filter({ hasText: name }).first().getByText(name, { exact: true }).click();
+  await chooser.locator("[data-template]").getByText(name, { exact: true }).click();
   await chooser.waitFor({ state: "hidden" });
   await editorText(page).waitFor();
 }
@@ -196,8 +196,8 @@ test("the list: cards, search over titles and contents, order, folder filter, de
   const { page } = await openNotes();
   const ids = {};
   for (const [title, content] of [
-    ["Recette", "## Ingrédients\n\n**Farine** et *sucre*, voir [le site](https://example.test)\n\n```\ncode\n```"],
     ["Budget", "Le LOYER de janvier"],
+    ["Recette", "## Ingrédients\n\n**Farine** et *sucre*, voir [le site](https://example.test)\n\n```\ncode\n```"],
     ["Anniversaire", "x".repeat(200)],
   ]) {
     ids[title] = await ipc(page, "plugin:notes|addNote", { note: { title, content } });
@@ -214,9 +214,9 @@ test("the list: cards, search over titles and contents, order, folder filter, de
   await card(page, "Anniversaire").getByText("200 caractères").waitFor();
 
   // Newest first, then by title.
-  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Budget", "Recette"]);
+  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Recette", "Budget"]);
   await page.getByLabel("Trier par").selectOption({ label: "Titre (A-Z)" });
-  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Budget", "Recette"].sort((a, b) => a.localeCompare(b)));
+  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Budget", "Recette"]);
 
   // Search ignores case, in titles and contents.
   const search = page.getByPlaceholder("Rechercher une note...");

@@ -166,7 +166,8 @@ function NoteEditor({ loaded, folderId, onBack, onNoteId }: { loaded: LoadedNote
 
   const runCommand = async (command: NoteCommandId) => {
     const text = markdown();
-    if (text.length === 0) {
+    // An empty document exports as blank lines: there is nothing to process either.
+    if (text.trim().length === 0) {
       toast.error("Aucun texte à traiter");
       return;
     }

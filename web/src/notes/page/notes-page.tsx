@@ -1,15 +1,14 @@
 // The notes page: the list of note cards with its folder tree, search and sort, the template
 // chooser, and editor mode for one note. `?id=<note id>` in the address opens that note.
-import { FolderOpen, Plus } from "lucide-react";
+import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 
 import { useFolderStore } from "@/store/use-folder-store";
 import { noteOperations, useNoteStore } from "@/store/use-note-store";
 import { Button } from "@/ui/button";
-import { Sheet, SheetContent, SheetTrigger } from "@/ui/sheet";
 
 import { NoteEditorScreen, type EditorOpening } from "../editor/note-editor";
-import { FolderTree } from "../folders/folder-tree";
+import { FolderColumnPage } from "../folders/folder-column-page";
 import { NoteCard } from "./note-card";
 import { visibleNotes, type NoteSort } from "./note-list";
 import { TemplateChooser } from "./template-chooser";
@@ -70,7 +69,6 @@ export function NotesPage() {
   const [sort, setSort] = useState<NoteSort>("date");
   const [folderId, setFolderId] = useState<string | null>(null);
   const [choosing, setChoosing] = useState(false);
-  const [foldersOpen, setFoldersOpen] = useState(false);
 
   // On opening and every time list mode comes back.
   useEffect(() => {
@@ -91,29 +89,14 @@ export function NotesPage() {
     return <NoteEditorScreen key={key} opening={opening} folderId={folderId} onBack={back} onNoteId={showInAddress} />;
   }
 
-  const tree = <FolderTree entityType="note" selectedFolderId={folderId} onSelectFolder={setFolderId} />;
   return (
-    <main className="mx-auto flex max-w-7xl gap-6 p-6">
-      <div className="hidden w-64 shrink-0 lg:block">{tree}</div>
-      <div className="min-w-0 flex-1 space-y-4">
-        <div className="flex flex-wrap items-start justify-between gap-3">
-          <div className="flex items-start gap-2">
-            <Sheet open={foldersOpen} onOpenChange={setFoldersOpen}>
-              <SheetTrigger aria-label="Dossiers" className="p-2 hover:bg-accent lg:hidden">
-                <FolderOpen className="h-5 w-5" />
-              </SheetTrigger>
-              <SheetContent title="Dossiers">{tree}</SheetContent>
-            </Sheet>
-            <div>
-              <h1 className="text-3xl font-bold">Mes Notes</h1>
-              <p className="text-muted-foreground">Capturez vos idées et organisez votre pensée</p>
-            </div>
-          </div>
-          <Button fit onClick={() => setChoosing(true)}>
-            <Plus className="h-4 w-4" aria-hidden="true" />
-            Nouvelle note
-          </Button>
-        </div>
+    <FolderColumnPage entityType="note" folderId={folderId} onSelectFolder={setFolderId} heading="Mes Notes"
+      subheading="Capturez vos idées et organisez votre pensée" actions={
+        <Button fit onClick={() => setChoosing(true)}>
+          <Plus className="h-4 w-4" aria-hidden="true" />
+          Nouvelle note
+        </Button>
+      }>
         <div className="flex flex-wrap gap-2">
           <input type="search" aria-label="Rechercher une note..." placeholder="Rechercher une note..." value={search} onChange={(e) => setSearch(e.target.value)}
             className="h-9 min-w-0 flex-1 border border-input bg-background px-3 text-sm" />
@@ -123,8 +106,7 @@ export function NotesPage() {
           </select>
         </div>
         <NoteGrid search={search} sort={sort} folderId={folderId} onOpen={open} />
-      </div>
       <TemplateChooser open={choosing} onOpenChange={setChoosing} onChoose={(template) => setOpening({ kind: "template", template })} />
-    </main>
+    </FolderColumnPage>
   );
 }
