@@ -26,11 +26,11 @@ const editorText = (page) => page.locator("[data-note-editor] .bn-editor");
 const saveState = (page) => page.locator("[data-save-state]");
 const noteIdInAddress = (page) => new URL(page.url()).searchParams.get("id");
 
-/** Puts the cursor at the end of the document and types there. */
+/** Puts the cursor at the end of the last block and types there. */
 async function typeAtEnd(page, text) {
   await editorText(page).waitFor();
-  await editorText(page).click();
-  await page.keyboard.press("Control+End");
+  await editorText(page).locator(".bn-inline-content").last().click();
+  await page.keyboard.press("End");
   await page.keyboard.type(text);
 }
 
@@ -54,11 +54,11 @@ test("each template starts its note with its title and first heading; typed text
   const chooser = page.getByRole("dialog", { name: "Choisir un modèle de note" });
   await chooser.getByText("Sélectionnez un modèle pour démarrer rapidement ou créez une note vierge").waitFor();
   await chooser.getByText("pour voir un aperçu").waitFor();
-  await chooser.getByRole("button", { name: "Aperçu : Réunion" }).click();
+  await chooser.getByRole("button", { name: "Aperçu : Réunion", exact: true }).click();
   const preview = chooser.locator('[data-template-preview="meeting"]');
   await preview.getByRole("heading", { name: "Ordre du jour" }).waitFor();
   await chooser.getByText("Cliquez sur un template pour le sélectionner").waitFor();
-  await chooser.getByRole("button", { name: "Aperçu : Note vierge" }).click();
+  await chooser.getByRole("button", { name: "Aperçu : Note vierge", exact: true }).click();
   await chooser.getByText("Note vierge - Commencez à écrire librement").waitFor();
   await chooser.getByRole("button", { name: "Annuler" }).click();
   await chooser.waitFor({ state: "hidden" });
@@ -132,6 +132,7 @@ test("the immediate save, the save state, and headings by keyboard", async () =>
   assert.ok(saved.content.startsWith("## Premier paragraphe fin"), saved.content);
   assert.equal(saved.synced, true, "the immediate save waits for the backend");
   await saveState(page).getByText("Enregistré à l'instant").waitFor();
+  await editorText(page).getByText("Premier paragraphe fin").click();
   await page.keyboard.press("Control+Alt+0");
   await editorText(page).locator("p").getByText("Premier paragraphe fin").waitFor();
 });
@@ -266,7 +267,7 @@ test("AI commands append their result as blocks; extract-tasks opens the review;
   const blocks = () => editorText(page).locator(".bn-block-outer").count();
   const before = await blocks();
 
-  await page.getByRole("button", { name: "IA" }).click();
+  await page.getByRole("button", { name: "IA", exact: true }).click();
   await page.getByText("Commandes IA").waitFor();
   await page.getByText("Sélectionnez du texte pour cibler une partie spécifique").waitFor();
   await page.getByRole("menuitem", { name: /Résumer/ }).getByText("Créer un résumé concis").waitFor();
@@ -276,7 +277,7 @@ test("AI commands append their result as blocks; extract-tasks opens the review;
   assert.equal(await editorText(page).locator(".bn-block-outer").first().textContent(), "Il faut corriger le bug urgent de connexion.");
   await eventually(async () => (await storeNote(page, id)).content.length > "Il faut corriger le bug urgent de connexion.\n\nLe budget a été présenté.".length + 2, "the result saved");
 
-  await page.getByRole("button", { name: "IA" }).click();
+  await page.getByRole("button", { name: "IA", exact: true }).click();
   await page.getByRole("menuitem", { name: /Extraire les tâches/ }).click();
   const review = page.getByRole("dialog", { name: "Review Generated Tasks" });
   await review.locator('[data-generated-task="Corriger le bug urgent de connexion"]').waitFor();
@@ -291,7 +292,7 @@ test("AI commands append their result as blocks; extract-tasks opens the review;
     if (route.request().postDataJSON()?.cmd?.startsWith("plugin:noteAi|")) sent = true;
     await route.continue();
   });
-  await page.getByRole("button", { name: "IA" }).click();
+  await page.getByRole("button", { name: "IA", exact: true }).click();
   await page.getByRole("menuitem", { name: /Développer/ }).click();
   await toast(page, "Aucun texte à traiter").waitFor();
   assert.equal(sent, false);

@@ -19,6 +19,12 @@ export interface EditorDocument {
 }
 
 export interface BlockEditorHandle {
+  /**
+   * Takes in typing the editor has not read yet: the view reads some input from the page a moment
+   * after it lands, and a page about to go away must save the last keystrokes too. Any change it
+   * finds is reported through onChange before this returns.
+   */
+  settle(): void;
   read(): EditorDocument;
   /** Converts the Markdown into blocks and inserts them after the last block. */
   appendMarkdown(markdown: string): void;
@@ -64,6 +70,14 @@ export default function BlockEditor({ initialBlocks, markdown, theme, onChange, 
   useImperativeHandle(
     handle,
     () => ({
+      settle() {
+        try {
+          // Not part of the view's typed interface, but the documented way to force its reading.
+          (editor.prosemirrorView as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+        } catch {
+          // No view (not mounted yet): nothing was typed.
+        }
+      },
       read() {
         const blocks = editor.document;
         return { blocks, markdown: editor.blocksToMarkdownLossy(blocks) };

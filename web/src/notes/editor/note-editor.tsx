@@ -112,6 +112,7 @@ function NoteEditor({ loaded, folderId, onBack, onNoteId }: { loaded: LoadedNote
   const { noteId, saving, lastSaved, setLastSaved, changed, saveNow, flush } = useNoteSaver({
     noteId: loaded.noteId,
     folderId,
+    settle: () => editor.current?.settle(),
     hasSomething: () =>
       titleRef.current.trim() !== "" || loaded.content.trim() !== "" || editorChanged.current || (loaded.blocks?.length ?? 0) > 0,
     snapshot: () => {

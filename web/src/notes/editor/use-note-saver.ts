@@ -33,13 +33,15 @@ export interface NoteSaverOptions {
   hasSomething: () => boolean;
   /** What to save now (reads the editor's document). */
   snapshot: () => NoteSnapshot;
+  /** Brings in input not reported yet (called before a flush); may call `changed` synchronously. */
+  settle?: () => void;
 }
 
 type Outcome = "saved" | "failed" | "skipped";
 
 const remoteOnly = (error: unknown) => error instanceof BridgeError && error.code === "remote_failed";
 
-export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapshot }: NoteSaverOptions) {
+export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapshot, settle }: NoteSaverOptions) {
   const [noteId, setNoteId] = useState<string | null>(openedId);
   const [saving, setSaving] = useState(false);
   const [lastSaved, setLastSaved] = useState<Date | null>(null);
@@ -52,8 +54,8 @@ export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapsho
   // Changes are counted; a save covers the changes counted when it read the note.
   const changes = useRef(0);
   const saved = useRef(0);
-  const latest = useRef({ hasSomething, snapshot, folderId });
-  latest.current = { hasSomething, snapshot, folderId };
+  const latest = useRef({ hasSomething, snapshot, folderId, settle });
+  latest.current = { hasSomething, snapshot, folderId, settle };
 
   const clearTimer = () => {
     if (timer.current !== null) clearTimeout(timer.current);
@@ -138,6 +140,7 @@ export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapsho
 
   /** The immediate save: after the running one, if any; waits for the backend. */
   const saveNow = useCallback(async () => {
+    latest.current.settle?.();
     clearTimer();
     if (running.current) await running.current;
     return run(true);
@@ -145,6 +148,7 @@ export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapsho
 
   /** Writes the pending edits and resolves once they are written (leaving the editor). */
   const flush = useCallback(async () => {
+    latest.current.settle?.();
     clearTimer();
     if (running.current) await running.current;
     if (dirty()) await run(false);
@@ -154,6 +158,7 @@ export function useNoteSaver({ noteId: openedId, folderId, hasSomething, snapsho
   // that outlives the page. The core applies calls in the order they arrive.
   useEffect(() => {
     const now = () => {
+      latest.current.settle?.();
       if (!dirty()) return;
       clearTimer();
       const counted = changes.current;

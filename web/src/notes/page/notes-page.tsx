@@ -1,7 +1,7 @@
 // The notes page: the list of note cards with its folder tree, search and sort, the template
 // chooser, and editor mode for one note. `?id=<note id>` in the address opens that note.
 import { Plus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { useFolderStore } from "@/store/use-folder-store";
 import { noteOperations, useNoteStore } from "@/store/use-note-store";
@@ -70,10 +70,13 @@ export function NotesPage() {
   const [folderId, setFolderId] = useState<string | null>(null);
   const [choosing, setChoosing] = useState(false);
 
-  // On opening and every time list mode comes back.
+  // When the page opens (in either mode) and every time list mode comes back.
+  const listMode = opening === null;
+  const firstRun = useRef(true);
   useEffect(() => {
-    if (opening === null) void noteOperations.fetchNotes().catch(() => undefined);
-  }, [opening]);
+    if (firstRun.current || listMode) void noteOperations.fetchNotes().catch(() => undefined);
+    firstRun.current = false;
+  }, [listMode]);
 
   const open = useCallback((id: string) => {
     showInAddress(id);
