@@ -178,6 +178,7 @@ test("tags: create one on the tag page, then attach tags to a note with the tag 
   await page.goto(serve.origin + "/notes");
   // The note's tags are set in its editor, in the row the "Tags" button shows.
   await page.locator(`[data-note-card="${title}"]`).click();
+  await page.locator("[data-note-editor] .bn-editor").waitFor();
   await page.getByTitle("Tags").click();
   const note = page.locator("[data-note-tags]");
   const open = note.getByRole("button", { name: "Ajouter des tags..." });

@@ -94,7 +94,11 @@ export default function BlockEditor({ initialBlocks, markdown, theme, onChange, 
   useEffect(() => {
     // A document converted from Markdown is a change of the note: it is stored with its blocks.
     if (imported) onChange();
-    const timer = setTimeout(() => editor.focus(), 100);
+    // Unless the user already went to another control (the tags, the title) meanwhile.
+    const timer = setTimeout(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) editor.focus();
+    }, 100);
     return () => clearTimeout(timer);
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [editor]);
