@@ -26,10 +26,10 @@ const editorText = (page) => page.locator("[data-note-editor] .bn-editor");
 const saveState = (page) => page.locator("[data-save-state]");
 const noteIdInAddress = (page) => new URL(page.url()).searchParams.get("id");
 
-/** Puts the cursor at the end of the last block and types there. */
+/** Puts the cursor at the end of the last block holding text (the editor keeps an empty one last) and types there. */
 async function typeAtEnd(page, text) {
   await editorText(page).waitFor();
-  await editorText(page).locator(".bn-inline-content").last().click();
+  await editorText(page).locator(".bn-inline-content").filter({ hasText: /\S/ }).last().click();
   await page.keyboard.press("End");
   await page.keyboard.type(text);
 }
