@@ -39,6 +39,10 @@ export interface BlockEditorProps {
   handle: Ref<BlockEditorHandle>;
 }
 
+// Without the block-type change animations: they compare every block of the document on every
+// keystroke, which made typing in a 2,000-block note several times slower than in a short one.
+const options = { animations: false };
+
 /** Builds the editor on the stored blocks, else on the Markdown, else on the initial document. */
 function createEditor(initialBlocks: unknown[] | null, markdown: string): { editor: BlockNoteEditor; imported: boolean } {
   let initialContent: PartialBlock[] | undefined = initialBlocks && initialBlocks.length > 0 ? (initialBlocks as PartialBlock[]) : undefined;
@@ -55,11 +59,11 @@ function createEditor(initialBlocks: unknown[] | null, markdown: string): { edit
     }
   }
   try {
-    return { editor: BlockNoteEditor.create({ initialContent }), imported };
+    return { editor: BlockNoteEditor.create({ initialContent, ...options }), imported };
   } catch (error) {
     // Stored blocks the editor cannot read: the note opens on the initial document.
     console.error("[Notes] the stored document could not be read:", error);
-    return { editor: BlockNoteEditor.create(), imported: false };
+    return { editor: BlockNoteEditor.create(options), imported: false };
   }
 }
 
