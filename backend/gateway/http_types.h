@@ -56,4 +56,11 @@ nlohmann::json parse_json_body(const std::string& body, ApiError (*make)(int, co
 
 std::string percent_encode(const std::string& s);
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code points past U+10FFFF).
+bool valid_utf8(const std::string& s);
+
+// Whether the JSON text nests arrays and objects at most `max_depth` deep. Linear and without
+// recursion, so it can run before a parser or serialiser that recurses.
+bool json_depth_within(const std::string& text, int max_depth);
+
 }  // namespace brindle::gateway

@@ -183,6 +183,8 @@ class Session : public std::enable_shared_from_this<Session> {
         if (rel == snap->relations.end()) throw std::runtime_error("unknown table " + b.table);
         if (r.contains("filter") && r["filter"].is_string()) {
           b.filter = r["filter"].get<std::string>();
+          // Its value is bound as text, which would end at a NUL and match something else.
+          if (b.filter->find('\0') != std::string::npos) throw std::runtime_error("filter may not contain NUL");
           auto eq = b.filter->find('=');
           if (eq == std::string::npos) throw std::runtime_error("filter must read column=op.value");
           b.condition = rest::parse_condition(b.filter->substr(0, eq), b.filter->substr(eq + 1));

@@ -103,6 +103,12 @@ ApiError map_pg_error(const pg::Failure& f, const Caller& caller) {
   if (s == "23505" || s == "23503" || s == "23P01") status = 409;
   else if (s == "42501") status = caller.role == "anon" ? 401 : 403;
   else if (s.rfind("22", 0) == 0 || s.rfind("23", 0) == 0 || s == "42703" || s == "P0001" || s == "42804") status = 400;
+  // Limits reached because of what the request holds (a value too long for an index, a
+  // document nested too deep): the request's fault, not the server's.
+  else if (s.rfind("54", 0) == 0) status = 400;
+  // A write the relation cannot take (a view's computed column): refused, like any other method
+  // the relation does not allow.
+  else if (s == "0A000") status = 405;
   else if (s == "42P01" || s == "42883") status = 404;
   else if (s == "40001" || s == "40P01") status = 409;
   else if (s.rfind("08", 0) == 0 || s == "57P01") status = 503;

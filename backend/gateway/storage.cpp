@@ -42,6 +42,7 @@ ApiError map_failure(const pg::Failure& f) {
   if (f.sqlstate == "23505") return storage_error(409, "Duplicate", "The resource already exists");
   if (f.sqlstate == "23503") return storage_error(404, "Bucket not found", "Bucket not found");
   if (f.sqlstate == "42501") return storage_error(403, "Unauthorized", "new row violates row-level security policy");
+  if (f.sqlstate.rfind("22", 0) == 0) return storage_error(400, "InvalidRequest", f.message);
   return storage_error(500, "internal", "Database error");
 }
 
@@ -179,9 +180,19 @@ Response remove(Context& ctx, const Request& req, const std::string& bucket) {
   try {
     auto lease = ctx.pool.acquire();
     pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-    auto r = tx.exec(R"SQL(SELECT coalesce(json_agg(json_build_object('name', name, 'bucket_id', bucket_id, 'id', id)), '[]')::text
-                           FROM (DELETE FROM storage.objects WHERE bucket_id = $1
-                                 AND name IN (SELECT json_array_elements_text($2::json)) RETURNING *) d)SQL",
+    // Row-level security leaves other users' objects out of the deletion: they stay, and the
+    // answer lists only what was removed, as the hosted platform's does.
+    auto r = tx.exec(R"SQL(WITH d AS (DELETE FROM storage.objects WHERE bucket_id = $1
+                                     AND name IN (SELECT json_array_elements_text($2::json)) RETURNING *)
+                           SELECT coalesce(json_agg(json_build_object(
+                             'name', d.name, 'bucket_id', d.bucket_id, 'owner', d.owner, 'owner_id', d.owner,
+                             'id', d.id, 'version', NULL, 'created_at', d.created_at, 'updated_at', d.updated_at,
+                             'last_accessed_at', d.updated_at,
+                             'metadata', json_build_object('size', d.size, 'mimetype', d.content_type,
+                                                           'contentLength', d.size, 'cacheControl', 'no-cache',
+                                                           'lastModified', d.updated_at, 'httpStatusCode', 200))
+                             ORDER BY d.name), '[]')::text
+                           FROM d)SQL",
                      {bucket, names.dump()});
     tx.commit();
     Response res;
@@ -204,6 +215,7 @@ bool valid_bucket_name(const std::string& name) {
 bool valid_object_name(const std::string& name) {
   if (name.empty() || name.size() > 1024 || name.front() == '/') return false;
   if (name.find('\0') != std::string::npos || name.find('\\') != std::string::npos) return false;
+  if (!valid_utf8(name)) return false;  // the database could not store it
   std::size_t start = 0;
   while (start <= name.size()) {
     auto slash = name.find('/', start);

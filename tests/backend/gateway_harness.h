@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "jwt.h"
@@ -88,6 +90,34 @@ class GatewayTest : public ::testing::Test {
   HttpResponse get(const std::string& target, const Headers& h) { return http().request("GET", target, "", h); }
   HttpResponse post(const std::string& target, const nlohmann::json& body, const Headers& h) {
     return http().request("POST", target, body.dump(), with(h, {{"Content-Type", "application/json"}}));
+  }
+
+  // Realtime: a socket with the public key, a channel join and the next message of a kind.
+  std::unique_ptr<WsClient> connect_realtime() {
+    return std::make_unique<WsClient>("127.0.0.1", port(),
+                                      "/realtime/v1/websocket?apikey=" + url_encode(anon_key()) + "&vsn=1.0.0");
+  }
+  // Waits (generously) for a message with this event on this topic, skipping others.
+  static std::optional<nlohmann::json> wait_for_message(WsClient& ws, const std::string& topic,
+                                                        const std::string& event,
+                                                        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      auto m = ws.receive(std::chrono::milliseconds(100));
+      if (m && (*m)["topic"] == topic && (*m)["event"] == event) return m;
+    }
+    return std::nullopt;
+  }
+  // Joins `topic` with these postgres_changes bindings; answers the join's reply (null if none).
+  nlohmann::json join_channel(WsClient& ws, const std::string& topic, const std::string& token,
+                              const nlohmann::json& changes) {
+    ws.send({{"topic", topic},
+             {"event", "phx_join"},
+             {"payload", {{"config", {{"postgres_changes", changes}}}, {"access_token", token}}},
+             {"ref", "1"},
+             {"join_ref", "1"}});
+    auto reply = wait_for_message(ws, topic, "phx_reply");
+    return reply ? *reply : nlohmann::json();
   }
 
   GatewayEnv* env_ = nullptr;

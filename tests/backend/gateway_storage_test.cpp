@@ -100,7 +100,7 @@ TEST_F(StorageTest, NamesThatLeaveTheirFolderAndOversizedBodiesAreRefused) {
   const std::vector<std::string> names = {
       alice_.id + "/../" + bob_.id + "/x.webm", alice_.id + "/%2e%2e/x", alice_.id + "//x.webm",
       alice_.id + "/./x",                       alice_.id + "/x%00.webm", "%2Fetc/passwd",
-      alice_.id + "/a%5Cb",
+      alice_.id + "/a%5Cb",                     alice_.id + "/%FF%FE.webm",
   };
   for (const auto& n : names) {
     SCOPED_TRACE(n);

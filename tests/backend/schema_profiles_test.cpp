@@ -1,6 +1,7 @@
-// Profiles: made by the backend for each new user, readable as a directory, writable only
-// by their owner and never in the columns that the server alone decides (credits, sign-in
-// lock, administrator flag); AI provider keys are stored encrypted and never read back.
+// Profiles: made by the backend for each new user, read and written only by their owner (other
+// users see the narrow directory view profiles_public), and never in the columns that the server
+// alone decides (credits, sign-in lock, administrator flag); AI provider keys are stored
+// encrypted and never read back.
 #include <gtest/gtest.h>
 
 #include "support/pg_cluster.h"
@@ -40,12 +41,22 @@ TEST_F(SchemaProfiles, NewUserGetsAProfileWithTenCredits) {
   EXPECT_EQ(p["failed_login_count"], 0);
   EXPECT_EQ(p["is_admin"], false);
 
-  // Signed-in users find each other (sharing, mentions); signed-out callers find nobody.
-  EXPECT_EQ(profile_as(b_, a_)["email"], "ada@example.org");
+  // Another user reads nothing of the row: credits, lock, preferences stay private. They
+  // find the account in the directory, with exactly what sharing and mentions need.
+  EXPECT_TRUE(profile_as(b_, a_).is_null());
   PgSession s(pg_.conninfo());
-  s.begin_as("");
-  EXPECT_THROW(s.exec("SELECT email FROM public.profiles"), SqlError);
+  s.begin_as(b_);
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM public.profiles"), "1");  // their own
+  EXPECT_EQ(select_row(s, "profiles_public", a_),
+            (json{{"id", a_}, {"email", "ada@example.org"}, {"full_name", nullptr}, {"avatar_url", nullptr}}));
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM public.profiles_public"), "2");
   s.rollback();
+  // Signed-out callers find nobody.
+  for (const char* sql : {"SELECT email FROM public.profiles", "SELECT email FROM public.profiles_public"}) {
+    s.begin_as("");
+    EXPECT_THROW(s.exec(sql), SqlError) << sql;
+    s.rollback();
+  }
 }
 
 TEST_F(SchemaProfiles, OwnerUpdatesOrdinaryFieldsOthersNothing) {
@@ -183,7 +194,11 @@ TEST_F(SchemaProfiles, ApiKeysAreStoredEncryptedAndNeverReadBack) {
 
 TEST_F(SchemaProfiles, EmailChangeFollowsIntoTheProfile) {
   pg_.exec("UPDATE auth.users SET email = 'ada.l@example.org' WHERE id = $1::uuid", {a_});
-  EXPECT_EQ(profile_as(b_, a_)["email"], "ada.l@example.org");
+  EXPECT_EQ(profile_as(a_, a_)["email"], "ada.l@example.org");
+  PgSession s(pg_.conninfo());
+  s.begin_as(b_);
+  EXPECT_EQ(select_row(s, "profiles_public", a_)["email"], "ada.l@example.org");
+  s.rollback();
 }
 
 }  // namespace

@@ -62,8 +62,14 @@ std::string content_range(long long offset, long long n, std::optional<long long
   return std::to_string(offset) + "-" + std::to_string(offset + n - 1) + "/" + t;
 }
 
+// Deep enough for any record a client writes (a block document nests a few levels per
+// indented block); far below what would exhaust a worker's stack when the body is serialised.
+constexpr int max_body_depth = 128;
+
 nlohmann::json parse_body(const Request& req) {
   if (req.body.empty()) throw rest_error(400, "PGRST102", "Empty or invalid json");
+  if (!json_depth_within(req.body, max_body_depth))
+    throw rest_error(400, "PGRST102", "JSON body nested more than " + std::to_string(max_body_depth) + " levels deep");
   try {
     return nlohmann::json::parse(req.body);
   } catch (const nlohmann::json::parse_error&) {
@@ -98,10 +104,23 @@ Response rpc(Context& ctx, const Request& req, const Caller& caller, const std::
   return res;
 }
 
+// Query values are bound as text parameters, which end at the first NUL: a value holding one
+// would silently be cut short and match something else. Values that are not UTF-8 could not be
+// compared with any stored text either. Both are refused before any statement exists.
+void check_query_text(const Request& req) {
+  for (const auto& [k, v] : req.query)
+    for (const std::string* s : {&k, &v}) {
+      if (s->find('\0') != std::string::npos)
+        throw rest_error(400, "PGRST100", "Query parameters may not contain NUL characters");
+      if (!valid_utf8(*s)) throw rest_error(400, "PGRST100", "Query parameters must be valid UTF-8");
+    }
+}
+
 }  // namespace
 
 Response handle(Context& ctx, const Request& req, const Caller& caller, const std::string& path) {
   try {
+    check_query_text(req);
     for (const char* h : {"accept-profile", "content-profile"}) {
       std::string profile = req.header(h);
       if (!profile.empty() && profile != "public")
