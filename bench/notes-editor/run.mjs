@@ -46,7 +46,6 @@ async function measure(browser, serve, backend, count) {
   for (let r = 0; r < rounds; r += 1) {
     const start = Date.now();
     await page.goto(`${serve.origin}/notes?id=${id}`);
-    if (process.env.EXTRA_CSS) await page.addStyleTag({ content: process.env.EXTRA_CSS });
     const last = page.locator("[data-note-editor] .bn-block-outer").nth(count - 1);
     await last.waitFor();
     open.push(Date.now() - start);
