@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useFolderStore } from "@/store/use-folder-store";
 import { noteOperations, useNoteStore } from "@/store/use-note-store";
 import { Button } from "@/ui/button";
+import { EmptyState } from "@/ui/empty-state";
 
 import { NoteEditorScreen, type EditorOpening } from "../editor/note-editor";
 import { FolderColumnPage } from "../folders/folder-column-page";
@@ -46,14 +47,10 @@ function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: No
     );
   }
   if (shown.length === 0) {
-    const searching = search.trim() !== "";
-    return (
-      <div className="border border-dashed p-12 text-center">
-        <p className="font-medium">{searching ? "Aucune note trouvée" : "Aucune note"}</p>
-        <p className="text-sm text-muted-foreground">
-          {searching ? "Essayez de modifier votre recherche." : "Commencez par créer votre première note pour capturer vos idées."}
-        </p>
-      </div>
+    return search.trim() !== "" ? (
+      <EmptyState title="Aucune note trouvée" hint="Essayez de modifier votre recherche." />
+    ) : (
+      <EmptyState title="Aucune note" hint="Commencez par créer votre première note pour capturer vos idées." />
     );
   }
   return (

@@ -6,6 +6,7 @@ import { useFolderStore } from "@/store/use-folder-store";
 import { taskOperations, useTaskStore } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
+import { EmptyState } from "@/ui/empty-state";
 import { toast } from "@/ui/toaster";
 
 import { FolderColumnPage } from "../../notes/folders/folder-column-page";
@@ -37,13 +38,10 @@ function TaskGrid({ filter }: { filter: ListFilter }) {
 
   if (shown.length === 0) {
     const filtered = isFiltered(filter);
-    return (
-      <div className="border border-dashed p-12 text-center">
-        <p className="font-medium">{filtered ? "Aucune tâche trouvée" : "Aucune tâche"}</p>
-        <p className="text-sm text-muted-foreground">
-          {filtered ? "Essayez de modifier vos filtres ou votre recherche." : "Commencez par créer votre première tâche pour organiser votre travail."}
-        </p>
-      </div>
+    return filtered ? (
+      <EmptyState title="Aucune tâche trouvée" hint="Essayez de modifier vos filtres ou votre recherche." />
+    ) : (
+      <EmptyState title="Aucune tâche" hint="Commencez par créer votre première tâche pour organiser votre travail." />
     );
   }
   const cards = shown.slice(first * columns, last * columns);
