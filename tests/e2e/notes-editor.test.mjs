@@ -165,6 +165,29 @@ test("typing during a running save loses nothing", async () => {
   await eventually(async () => (await storeNote(page, id)).content.includes("Début premier second"), "the second edit saved");
 });
 
+test("a new note whose first save failed is created by the next save", async () => {
+  const { page } = await openNotes();
+  await page.getByRole("heading", { name: "Mes Notes" }).waitFor();
+  let refused = 0;
+  await page.route("**/__ipc", async (route) => {
+    if (refused === 0 && route.request().postDataJSON()?.cmd === "plugin:notes|addNote") {
+      refused += 1;
+      await route.fulfill({ status: 500, contentType: "application/json", body: JSON.stringify({ ok: false, error: "Disque plein", code: "internal" }) });
+      return;
+    }
+    await route.continue();
+  });
+  await chooseTemplate(page, "Note vierge");
+  await page.getByLabel("Titre").fill("Premier essai");
+  await eventually(async () => refused === 1, "the first save refused");
+  await saveState(page).getByText("Non enregistré").waitFor();
+  assert.equal(noteIdInAddress(page), null, "no id kept for a note that was not written");
+  await page.getByLabel("Titre").fill("Second essai");
+  const id = await eventually(async () => noteIdInAddress(page), "the note created by the next save");
+  await eventually(async () => (await storeNote(page, id))?.title === "Second essai", "the note stored");
+  assert.equal((await storeNotes(page)).length, 1);
+});
+
 test("leaving the editor, or the page, right after typing keeps the text", async () => {
   const { page } = await openNotes();
   const id = await ipc(page, "plugin:notes|addNote", { note: { title: "Départ", content: "Ligne" } });
