@@ -11,6 +11,7 @@
 #include <string>
 
 #include "accounts/accounts_commands.h"
+#include "insight/database_admin_commands.h"
 #include "insight/embeddings_commands.h"
 #include "planning/recurrence_commands.h"
 #include "planning/stores.h"
@@ -20,6 +21,7 @@
 #include "serve/serve_server.h"
 #include "shell/desktop_shell.h"
 #include "store/data_dir.h"
+#include "store/diagnostics_commands.h"
 #include "store/store_commands.h"
 
 namespace {
@@ -88,6 +90,9 @@ int main(int argc, char** argv) {
     planning::register_recurrence_commands(core.registry());
     // Semantic search, the embeddings page and the background processor of the signed-in layout.
     insight::register_embeddings_commands(core, services);
+    // The debug page (the local sync queue and tables) and the database administration page.
+    store::register_diagnostics_commands(core.registry(), services);
+    insight::register_database_admin_commands(core.registry(), services);
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });

@@ -207,6 +207,7 @@ std::vector<FunctionCase> function_cases() {
       {"increment_template_usage",
        [](const Ids&, const std::string& t) { return json{{"template_uuid", t}}; }, true},
       {"get_slow_queries", none},
+      {"get_slow_queries_available", none},
       {"get_table_sizes", none},
       {"get_missing_indexes", none},
       {"refresh_all_materialized_views", none},

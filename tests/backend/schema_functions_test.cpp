@@ -161,6 +161,7 @@ TEST_F(SchemaFunctions, TagUsageCountFollowsTheOwnersLinks) {
 TEST_F(SchemaFunctions, AdministrationFunctionsAreForAdministratorsOnly) {
   const std::vector<std::string> calls = {
       "SELECT count(*) FROM public.get_slow_queries(50)",
+      "SELECT public.get_slow_queries_available()::text",
       "SELECT count(*) FROM public.get_table_sizes()",
       "SELECT count(*) FROM public.get_missing_indexes()",
       "SELECT public.refresh_all_materialized_views()::text",
@@ -210,6 +211,28 @@ TEST_F(SchemaFunctions, AdministrationFunctionsReportAndClean) {
     EXPECT_TRUE(sizes.at(i, "total_size").has_value());
   }
   EXPECT_TRUE(saw_tasks);
+}
+
+// The slow-query report reads pg_stat_statements (preloaded by the test clusters). Without the
+// extension the administrator gets an empty report and is told the statistics are off, never an error.
+TEST_F(SchemaFunctions, SlowQueriesWithAndWithoutStatementStatistics) {
+  pg_.exec("UPDATE public.profiles SET is_admin = true WHERE id = $1::uuid", {b_});
+  const std::string available = "SELECT public.get_slow_queries_available()::text";
+  const std::string slow = "SELECT string_agg(query, ' | ') FROM public.get_slow_queries(50)";
+  EXPECT_EQ(call_as(pg_, a_, available), "error 42501");
+  EXPECT_EQ(call_as(pg_, a_, slow), "error 42501");
+
+  pg_.exec("SELECT pg_sleep(0.08)");
+  EXPECT_EQ(call_as(pg_, b_, available), "true");
+  EXPECT_THAT(call_as(pg_, b_, slow), ::testing::HasSubstr("pg_sleep"));
+  EXPECT_EQ(call_as(pg_, b_, "SELECT count(*) FROM public.get_slow_queries(1000000)"), "0");
+
+  pg_.exec("DROP EXTENSION pg_stat_statements");
+  const std::string after_available = call_as(pg_, b_, available);
+  const std::string after_slow = call_as(pg_, b_, "SELECT count(*) FROM public.get_slow_queries(50)");
+  pg_.exec("CREATE EXTENSION pg_stat_statements WITH SCHEMA extensions");
+  EXPECT_EQ(after_available, "false");
+  EXPECT_EQ(after_slow, "0");
 }
 
 TEST_F(SchemaFunctions, AiBookkeepingForTheServer) {

@@ -273,7 +273,10 @@ namespace {
 constexpr const char* kTemplatePrefix = "brindle-pg-template-";
 constexpr const char* kServerOptions =
     " -p 5432 -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-    " -c max_connections=40 -c shared_buffers=16MB";
+    " -c max_connections=40 -c shared_buffers=16MB"
+    // The administration page's slow-query report reads pg_stat_statements, which answers only
+    // when its library is preloaded.
+    " -c shared_preload_libraries=pg_stat_statements";
 
 // Identifies the schema a template holds: the migration files (names and contents), the
 // runner and the server binaries' folder.

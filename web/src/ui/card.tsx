@@ -22,3 +22,16 @@ export function CardContent({ className = "", ...rest }: HTMLAttributes<HTMLDivE
 export function CenteredPage({ children }: { children: ReactNode }) {
   return <main className="flex min-h-screen items-center justify-center p-4">{children}</main>;
 }
+
+/** A titled panel of a page: a heading, a line that says what it holds, then its content. */
+export function PanelCard({ title, description, children }: { title: string; description: string; children: ReactNode }) {
+  return (
+    <section aria-label={title} className="space-y-4 border bg-card p-6 text-card-foreground shadow-sm">
+      <div className="space-y-1">
+        <h2 className="text-lg font-semibold">{title}</h2>
+        <p className="text-sm text-muted-foreground">{description}</p>
+      </div>
+      {children}
+    </section>
+  );
+}

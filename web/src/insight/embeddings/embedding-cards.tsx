@@ -2,19 +2,11 @@
 import { CheckCircle2, XCircle } from "lucide-react";
 import type { ReactNode } from "react";
 
+import { PanelCard } from "@/ui/card";
+
 import type { EmbeddingStats } from "../embeddings-client";
 
-export function PanelCard({ title, description, children }: { title: string; description: string; children: ReactNode }) {
-  return (
-    <section aria-label={title} className="space-y-4 border bg-card p-6 text-card-foreground shadow-sm">
-      <div className="space-y-1">
-        <h2 className="text-lg font-semibold">{title}</h2>
-        <p className="text-sm text-muted-foreground">{description}</p>
-      </div>
-      {children}
-    </section>
-  );
-}
+export { PanelCard };
 
 function Row({ label, value, icon, large = false }: { label: string; value: number; icon?: ReactNode; large?: boolean }) {
   return (

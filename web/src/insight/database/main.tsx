@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { DatabasePage } from "./database-page";
+
+mountAppPage(<DatabasePage />);
