@@ -25,7 +25,7 @@ struct Caller {
 
 struct Context {
   Settings settings;
-  pg::Pool pool;
+  mutable pg::Pool pool;  // thread-safe; caller checks on a const Context borrow connections too
   rest::Catalog catalog;
   Mailbox mailbox;
   ai::RateLimiter ai_limiter;
@@ -42,7 +42,12 @@ enum class ErrorFlavor { rest, auth, storage };
 // Raises 401 without a valid key, or for a tampered, expired or wrong-role token.
 Caller resolve_caller(const Context& ctx, const Request& req, ErrorFlavor flavor);
 // The same checks for a bare access token (realtime joins). Nullopt when it is not valid.
+// A token of a session that was signed out (or ended by a password change or a replayed
+// refresh token) is not valid, whatever its expiry says.
 std::optional<Caller> caller_from_token(const Context& ctx, const std::string& token);
+
+// Whether the session is still open. Reads the database.
+bool session_live(const Context& ctx, const std::string& session_id);
 
 // Maps a database error to the answer the REST client expects (status and PostgREST body).
 ApiError map_pg_error(const pg::Failure& f, const Caller& caller);

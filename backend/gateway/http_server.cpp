@@ -29,8 +29,15 @@ namespace {
 
 class Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(tcp::socket s, asio::thread_pool& workers, std::shared_ptr<HttpCallbacks> cb)
-      : stream_(std::move(s)), workers_(workers), cb_(std::move(cb)) {}
+  Session(tcp::socket s, asio::thread_pool& workers, std::shared_ptr<HttpCallbacks> cb,
+          std::shared_ptr<std::atomic<std::size_t>> open)
+      : stream_(std::move(s)), workers_(workers), cb_(std::move(cb)), open_(std::move(open)) {
+    ++*open_;
+    beast::error_code ec;
+    auto peer = stream_.socket().remote_endpoint(ec);
+    loopback_ = !ec && peer.address().is_loopback();
+  }
+  ~Session() { --*open_; }
 
   void start() { read_header(); }
 
@@ -63,6 +70,14 @@ class Session : public std::enable_shared_from_this<Session> {
       cb_->on_upgrade(stream_.release_socket(), std::move(copy));
       return;
     }
+    if (cb_->admit && req.method() != http::verb::get && req.method() != http::verb::head &&
+        req.method() != http::verb::options) {
+      Request head = request_of(req);
+      if (auto refusal = cb_->admit(head)) {
+        keep_alive_ = false;  // the unread body stays on the wire: this connection ends here
+        return write(std::move(*refusal), head);
+      }
+    }
     std::size_t limit = cb_->body_limit(std::string(req.target()));
     parser_->body_limit(limit);
     if (auto len = parser_->content_length(); len && *len > limit) return too_large();
@@ -94,15 +109,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (ec) return close();
     auto msg = parser_->release();
     keep_alive_ = msg.keep_alive();
-    auto req = std::make_shared<Request>();
-    req->method = std::string(msg.method_string());
-    for (auto& c : req->method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    for (const auto& f : msg) {
-      std::string name(f.name_string());
-      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      auto [it, inserted] = req->headers.emplace(name, std::string(f.value()));
-      if (!inserted) it->second += ", " + std::string(f.value());
-    }
+    auto req = std::make_shared<Request>(request_of(msg));
     req->body = std::move(msg.body());
     if (!parse_target(std::string(msg.target()), req->path, req->query)) {
       Response r = Response::json(400, {{"code", "PGRST100"}, {"message", "Malformed request address"},
@@ -114,6 +121,22 @@ class Session : public std::enable_shared_from_this<Session> {
       asio::post(self->stream_.get_executor(),
                  [self, req, r = std::move(r)]() mutable { self->write(std::move(r), *req); });
     });
+  }
+
+  // Method, headers (names in lower case), peer and, when the target parses, path and query.
+  Request request_of(const http::request<http::string_body>& msg) const {
+    Request req;
+    req.method = std::string(msg.method_string());
+    for (auto& c : req.method) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const auto& f : msg) {
+      std::string name(f.name_string());
+      for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      auto [it, inserted] = req.headers.emplace(name, std::string(f.value()));
+      if (!inserted) it->second += ", " + std::string(f.value());
+    }
+    req.peer_is_loopback = loopback_;
+    parse_target(std::string(msg.target()), req.path, req.query);
+    return req;
   }
 
   void write(Response r, const Request& req) {
@@ -159,6 +182,8 @@ class Session : public std::enable_shared_from_this<Session> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   bool keep_alive_ = true;
+  std::shared_ptr<std::atomic<std::size_t>> open_;
+  bool loopback_ = false;
 };
 
 }  // namespace
@@ -194,9 +219,13 @@ void HttpServer::close() {
 void HttpServer::accept() {
   acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket s) {
     if (ec == asio::error::operation_aborted) return;
-    if (!ec) {
+    if (!ec && *open_ >= callbacks_->max_connections) {
+      // Past the bound a connection is closed unanswered: answering would itself cost what the
+      // bound protects.
+      s.close(ec);
+    } else if (!ec) {
       s.set_option(tcp::no_delay(true), ec);
-      std::make_shared<Session>(std::move(s), workers_, callbacks_)->start();
+      std::make_shared<Session>(std::move(s), workers_, callbacks_, open_)->start();
     }
     accept();
   });

@@ -9,7 +9,9 @@
 #include <boost/beast/http.hpp>
 
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "http_types.h"
@@ -26,6 +28,11 @@ struct HttpCallbacks {
       on_upgrade;
   // Headers added to every answer (CORS).
   std::function<void(const Request&, Response&)> decorate;
+  // Called with the request line and headers (no body yet) of a request that may carry a body;
+  // an answer refuses it before a byte of the body is read. Runs on an I/O thread.
+  std::function<std::optional<Response>(const Request&)> admit;
+  // Open connections allowed at once; one more is closed as soon as it is accepted.
+  std::size_t max_connections = 512;
 };
 
 class HttpServer {
@@ -42,6 +49,7 @@ class HttpServer {
   boost::asio::io_context& io_;
   boost::asio::thread_pool& workers_;
   std::shared_ptr<HttpCallbacks> callbacks_;
+  std::shared_ptr<std::atomic<std::size_t>> open_ = std::make_shared<std::atomic<std::size_t>>(0);
   boost::asio::ip::tcp::acceptor acceptor_;
 };
 

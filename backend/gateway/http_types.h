@@ -18,6 +18,7 @@ struct Request {
   std::vector<std::pair<std::string, std::string>> query;  // decoded, in the order received
   std::map<std::string, std::string> headers;               // names in lower case
   std::string body;
+  bool peer_is_loopback = false;  // the connection comes from this machine
 
   // Empty when absent.
   std::string header(const std::string& lower_name) const;

@@ -25,8 +25,12 @@ Verified verify(const std::string& token, const std::string& secret, long long n
   auto payload = crypto::base64url_decode(std::string_view(token).substr(d1 + 1, d2 - d1 - 1));
   auto sig = crypto::base64url_decode(std::string_view(token).substr(d2 + 1));
   if (!header || !payload || !sig) return out;
+  // Every field is read with its type checked first: the header arrives before anything proves
+  // who wrote it, and a non-text `alg` must be a refusal like any other.
   auto h = nlohmann::json::parse(*header, nullptr, false);
-  if (!h.is_object() || h.value("alg", "") != "HS256") return out;
+  if (!h.is_object()) return out;
+  auto alg = h.find("alg");
+  if (alg == h.end() || !alg->is_string() || alg->get_ref<const std::string&>() != "HS256") return out;
   if (!crypto::constant_time_equal(*sig, crypto::hmac_sha256(secret, token.substr(0, d2)))) {
     out.failure = Failure::bad_signature;
     return out;

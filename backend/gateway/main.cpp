@@ -7,9 +7,12 @@
 //                             with the secret)
 //   BRINDLE_BACKEND_PORT      listening port, default 54321 (0: any free port)
 //   BRINDLE_BACKEND_HOST      listening address, default 127.0.0.1
-//   BRINDLE_ENCRYPTION_KEY    when set, brindle.encryption_key for every connection (otherwise the
-//                             database's own setting applies)
-//   BRINDLE_DEV_MAILBOX=1     answer GET /__dev/mail?to=<address> with the kept mails
+//   BRINDLE_ENCRYPTION_KEY_FILE  a file (owner-only) holding brindle.encryption_key, set on every
+//                             connection; scripts/backend keeps it outside the data folder
+//   BRINDLE_ENCRYPTION_KEY    the key itself, when no file is given (otherwise the database's own
+//                             setting applies)
+//   BRINDLE_DEV_MAILBOX=1     answer GET /__dev/mail?to=<address> (with the service role key) with the
+//                             kept mails
 //   BRINDLE_SITE_URL          where confirmation links lead when no allowed redirect is given
 //   BRINDLE_REDIRECT_ALLOW_LIST  extra allowed redirect origins, comma-separated (loopback and
 //                             the site origin are always allowed)
@@ -19,6 +22,9 @@
 //   BRINDLE_WORKERS, BRINDLE_DB_CONNECTIONS          handler threads and pooled connections (8, 8)
 //   BRINDLE_AI_RATE_LIMIT     AI calls per user per minute before 429, default 30 (0: no limit)
 //   BRINDLE_AI_DAILY_LIMIT    daily AI allowance shown by /api/ai/stats, default 20
+//   BRINDLE_MAX_CONNECTIONS   open HTTP connections at once, default 512
+//   BRINDLE_STATEMENT_TIMEOUT_MS  statement_timeout of every database session, default 15000 (0: none)
+//   BRINDLE_STORAGE_QUOTA     bytes of stored objects per user, default 104857600 (0: no quota)
 #include <csignal>
 #include <iostream>
 #include <spdlog/spdlog.h>

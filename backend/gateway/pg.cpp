@@ -29,7 +29,7 @@ long Result::affected() const {
   return n && *n ? std::atol(n) : 0;
 }
 
-Connection::Connection(const std::string& conninfo, const std::string& encryption_key) {
+Connection::Connection(const std::string& conninfo, const std::string& encryption_key, int statement_timeout_ms) {
   conn_ = PQconnectdb(conninfo.c_str());
   if (PQstatus(conn_) != CONNECTION_OK) {
     Failure f;
@@ -41,6 +41,9 @@ Connection::Connection(const std::string& conninfo, const std::string& encryptio
   }
   exec("SELECT set_config('application_name', 'brindle-backend', false)");
   if (!encryption_key.empty()) exec("SELECT set_config('brindle.encryption_key', $1, false)", {encryption_key});
+  // No request may hold a connection (and the worker waiting on it) for ever.
+  if (statement_timeout_ms > 0)
+    exec("SELECT set_config('statement_timeout', $1, false)", {std::to_string(statement_timeout_ms)});
 }
 
 Connection::~Connection() {
@@ -82,8 +85,11 @@ Lease::~Lease() {
   if (pool_ && conn_) pool_->release(std::move(conn_));
 }
 
-Pool::Pool(std::string conninfo, std::string encryption_key, int size)
-    : conninfo_(std::move(conninfo)), encryption_key_(std::move(encryption_key)), free_slots_(size) {}
+Pool::Pool(std::string conninfo, std::string encryption_key, int size, int statement_timeout_ms)
+    : conninfo_(std::move(conninfo)),
+      encryption_key_(std::move(encryption_key)),
+      statement_timeout_ms_(statement_timeout_ms),
+      free_slots_(size) {}
 
 Lease Pool::acquire() {
   std::unique_ptr<Connection> c;
@@ -99,7 +105,7 @@ Lease Pool::acquire() {
   }
   if (!c) {
     try {
-      c = std::make_unique<Connection>(conninfo_, encryption_key_);
+      c = std::make_unique<Connection>(conninfo_, encryption_key_, statement_timeout_ms_);
     } catch (...) {
       std::lock_guard lock(mu_);
       ++free_slots_;

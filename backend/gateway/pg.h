@@ -41,8 +41,9 @@ class Result {
 
 class Connection {
  public:
-  // Connects and runs the session set-up (encryption key). Throws Failure.
-  Connection(const std::string& conninfo, const std::string& encryption_key);
+  // Connects and runs the session set-up (encryption key, statement timeout in milliseconds;
+  // 0 keeps the server's). Throws Failure.
+  Connection(const std::string& conninfo, const std::string& encryption_key, int statement_timeout_ms = 0);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -85,7 +86,7 @@ class Lease {
 
 class Pool {
  public:
-  Pool(std::string conninfo, std::string encryption_key, int size);
+  Pool(std::string conninfo, std::string encryption_key, int size, int statement_timeout_ms = 0);
   // Blocks until a connection is free; reconnects one that was lost. Throws Failure.
   Lease acquire();
   void release(std::unique_ptr<Connection> c);
@@ -93,6 +94,7 @@ class Pool {
 
  private:
   std::string conninfo_, encryption_key_;
+  int statement_timeout_ms_ = 0;
   std::mutex mu_;
   std::condition_variable cv_;
   std::vector<std::unique_ptr<Connection>> idle_;

@@ -62,6 +62,16 @@ class Session : public std::enable_shared_from_this<Session> {
                              message["event"], message["payload"]});
     std::string text = message.dump(-1, ' ', false, json::error_handler_t::replace);
     asio::post(ws_.get_executor(), [self = shared_from_this(), text = std::move(text)]() mutable {
+      if (self->closing_) return;
+      // A client that stops reading would make the queue grow without end: past the cap it
+      // is disconnected (a client reconnects and fetches afresh).
+      if (self->queue_.size() >= self->hub_.context().settings.realtime_max_queue) {
+        self->closing_ = true;
+        self->queue_.clear();
+        beast::error_code ec;
+        beast::get_lowest_layer(self->ws_).socket().close(ec);
+        return;
+      }
       self->queue_.push_back(std::move(text));
       if (self->queue_.size() == 1) self->write_next();
     });
@@ -90,7 +100,17 @@ class Session : public std::enable_shared_from_this<Session> {
       self->buffer_.consume(self->buffer_.size());
       // Joins read the catalogue and may hit the database: handle messages on the workers, one
       // at a time and in order for this socket.
-      asio::post(self->handling_, [self, text = std::move(text)] { self->on_message(text); });
+      asio::post(self->handling_, [self, text = std::move(text)] {
+        // A throw would leave the worker pool's thread and end the process: whatever a client
+        // sends is answered as an error on this socket instead.
+        try {
+          self->on_message(text);
+        } catch (const std::exception& e) {
+          spdlog::warn("realtime: message refused: {}", e.what());
+          self->send({{"topic", "phoenix"}, {"event", "phx_error"}, {"payload", {{"reason", "bad message"}}},
+                      {"ref", nullptr}});
+        }
+      });
       self->read();
     });
   }
@@ -167,6 +187,14 @@ class Session : public std::enable_shared_from_this<Session> {
     ch.topic = topic;
     ch.join_ref = msg.contains("join_ref") ? msg["join_ref"] : msg.value("ref", json());
     json answer = json::array();
+    const auto& limits = hub_.context().settings;
+    if (requested.size() > limits.realtime_max_bindings)
+      return reply(msg, "error", {{"reason", "too many bindings (at most " + std::to_string(limits.realtime_max_bindings) + ")"}});
+    {
+      std::lock_guard lock(mu_);
+      if (!channels_.count(topic) && channels_.size() >= limits.realtime_max_channels)
+        return reply(msg, "error", {{"reason", "too many channels (at most " + std::to_string(limits.realtime_max_channels) + ")"}});
+    }
     try {
       for (const auto& r : requested) {
         if (!r.is_object()) throw std::runtime_error("binding must be an object");
@@ -224,6 +252,7 @@ class Session : public std::enable_shared_from_this<Session> {
   Caller caller_;
   std::map<std::string, Channel> channels_;
   bool array_frames_ = false;
+  bool closing_ = false;  // on the socket's executor: the queue overflowed
 };
 
 Hub::Hub(Context& ctx, asio::thread_pool& workers) : ctx_(ctx), workers_(workers), strand_(asio::make_strand(workers)) {}
@@ -262,18 +291,30 @@ void Hub::accept(asio::ip::tcp::socket socket, http::request<http::string_body> 
   }
   if (auto key = r.param("apikey"); key && r.header("apikey").empty()) r.headers["apikey"] = *key;
   std::optional<Caller> caller;
-  try {
-    if (path != "/realtime/v1/websocket") throw ApiError(404, {{"message", "Not found"}});
-    caller = resolve_caller(ctx_, r, ErrorFlavor::rest);
-  } catch (const ApiError& e) {
-    http::response<http::string_body> res{static_cast<http::status>(e.status), 11};
+  auto refuse = [&](int status, const json& body) {
+    http::response<http::string_body> res{static_cast<http::status>(status), 11};
     res.set(http::field::content_type, "application/json");
-    res.body() = e.body.dump();
+    res.body() = body.dump();
     res.prepare_payload();
     beast::error_code ec;
     http::write(socket, res, ec);
     socket.close(ec);
-    return;
+  };
+  try {
+    if (path != "/realtime/v1/websocket") throw ApiError(404, {{"message", "Not found"}});
+    caller = resolve_caller(ctx_, r, ErrorFlavor::rest);
+  } catch (const ApiError& e) {
+    return refuse(e.status, e.body);
+  } catch (const std::exception& e) {
+    // This runs on an I/O thread, where a throw would end the process.
+    spdlog::warn("realtime: upgrade refused: {}", e.what());
+    return refuse(500, {{"code", "500"}, {"message", "Internal error"}});
+  }
+  {
+    std::lock_guard lock(mu_);
+    std::erase_if(sessions_, [](const std::weak_ptr<Session>& w) { return w.expired(); });
+    if (sessions_.size() >= ctx_.settings.realtime_max_connections)
+      return refuse(503, {{"code", "503"}, {"message", "Too many realtime connections"}});
   }
   bool array_frames = r.param("vsn").value_or("1.0.0").rfind("2.", 0) == 0;
   auto s = std::make_shared<Session>(*this, std::move(socket), *caller, array_frames);
@@ -313,7 +354,13 @@ void Hub::listen_loop() {
     while (PGnotify* n = PQnotifies(conn->raw())) {
       std::string text = n->extra;
       PQfreemem(n);
-      asio::post(strand_, [this, text = std::move(text)] { deliver(text); });
+      asio::post(strand_, [this, text = std::move(text)] {
+        try {
+          deliver(text);
+        } catch (const std::exception& e) {  // a throw here would end the process
+          spdlog::warn("realtime: a change was not delivered: {}", e.what());
+        }
+      });
     }
   }
 }
@@ -358,6 +405,12 @@ void Hub::deliver(const std::string& notice_text) {
     Caller caller = s->caller();
     if (caller.claims.contains("exp") && caller.claims["exp"].is_number() && caller.claims["exp"].get<double>() <= now)
       continue;  // an expired token receives nothing until the client sends a fresh one
+    try {
+      if (!caller.session_id.empty() && !session_live(ctx_, caller.session_id)) continue;  // signed out since
+    } catch (const std::exception& e) {
+      spdlog::warn("realtime: session check failed: {}", e.what());
+      continue;
+    }
     for (const auto& ch : s->channels()) {
       json ids = json::array();
       json row;

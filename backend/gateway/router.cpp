@@ -21,7 +21,9 @@
 namespace brindle::gateway {
 
 Context::Context(Settings s)
-    : settings(std::move(s)), pool(settings.pg_conninfo, settings.encryption_key, settings.db_connections), catalog(pool) {}
+    : settings(std::move(s)),
+      pool(settings.pg_conninfo, settings.encryption_key, settings.db_connections, settings.statement_timeout_ms),
+      catalog(pool) {}
 
 std::string Context::public_url() const {
   if (!settings.public_url.empty()) return settings.public_url;
@@ -69,13 +71,24 @@ std::optional<Caller> caller_from_claims(nlohmann::json claims, const std::strin
 
 }  // namespace
 
+bool session_live(const Context& ctx, const std::string& session_id) {
+  auto lease = ctx.pool.acquire();
+  return lease->exec("SELECT 1 FROM auth.sessions WHERE id = $1::uuid AND revoked_at IS NULL", {session_id}).rows() == 1;
+}
+
 std::optional<Caller> caller_from_token(const Context& ctx, const std::string& token) {
   auto v = jwt::verify(token, ctx.settings.jwt_secret, jwt::now_seconds());
   if (!v.claims) return std::nullopt;
-  return caller_from_claims(*v.claims, token);
+  auto c = caller_from_claims(*v.claims, token);
+  if (c && !c->session_id.empty() && !session_live(ctx, c->session_id)) return std::nullopt;
+  return c;
 }
 
-Caller resolve_caller(const Context& ctx, const Request& req, ErrorFlavor flavor) {
+namespace {
+
+// The key and token checks of resolve_caller, without asking the database whether the session
+// is still open.
+Caller caller_by_signature(const Context& ctx, const Request& req, ErrorFlavor flavor) {
   std::string apikey = req.header("apikey");
   std::string auth = req.header("authorization"), bearer;
   if (auth.size() > 7 && (auth.compare(0, 7, "Bearer ") == 0 || auth.compare(0, 7, "bearer ") == 0)) bearer = auth.substr(7);
@@ -85,7 +98,7 @@ Caller resolve_caller(const Context& ctx, const Request& req, ErrorFlavor flavor
   bool key_ok = crypto::constant_time_equal(key, ctx.settings.anon_key);
   if (!key_ok) {
     auto v = jwt::verify(key, ctx.settings.jwt_secret, now);
-    key_ok = v.claims && v.claims->value("role", "") == "service_role";
+    key_ok = v.claims && v.claims->contains("role") && (*v.claims)["role"] == "service_role";
   }
   if (!key_ok) throw key_error(flavor, "Invalid API key");
   const std::string& token = bearer.empty() ? key : bearer;
@@ -95,6 +108,43 @@ Caller resolve_caller(const Context& ctx, const Request& req, ErrorFlavor flavor
   auto c = caller_from_claims(*v.claims, token);
   if (!c) throw token_error(flavor, "JWT role or subject is not allowed");
   return *c;
+}
+
+}  // namespace
+
+Caller resolve_caller(const Context& ctx, const Request& req, ErrorFlavor flavor) {
+  auto c = std::optional<Caller>(caller_by_signature(ctx, req, flavor));
+  if (!c->session_id.empty() && !session_live(ctx, c->session_id)) {
+    if (flavor == ErrorFlavor::auth)
+      throw auth_error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
+    throw token_error(flavor, "JWT session has ended");
+  }
+  return *c;
+}
+
+// The key (or, for /api/, the token) a request needs, checked before its body is read so that an
+// unknown caller cannot make the server take in megabytes. Routes reached without a key (the
+// mailed link, signed and public storage addresses) carry no body and are not asked here. This
+// runs on an I/O thread, so it checks signatures only; the handler checks the session again.
+static std::optional<Response> admit(const Context& ctx, const Request& req) {
+  try {
+    const std::string& p = req.path;
+    if (p.rfind("/api/", 0) == 0) {
+      auto v = jwt::verify(ai::request_token(req), ctx.settings.jwt_secret, jwt::now_seconds());
+      if (!v.claims || !caller_from_claims(*v.claims, ""))
+        return Response::json(401, {{"error", "Non authentifié"},
+                                    {"message", "Session absente ou expirée : reconnectez-vous pour utiliser l'IA."}});
+    } else if (p.rfind("/rest/v1/", 0) == 0 || p.rfind("/auth/v1/", 0) == 0 || p.rfind("/storage/v1/", 0) == 0) {
+      auto flavor = p[1] == 'r' ? ErrorFlavor::rest : p[1] == 'a' ? ErrorFlavor::auth : ErrorFlavor::storage;
+      caller_by_signature(ctx, req, flavor);
+    }
+    return std::nullopt;
+  } catch (const ApiError& e) {
+    return Response::json(e.status, e.body);
+  } catch (const std::exception& e) {
+    spdlog::error("{} {}: {}", req.method, req.path, e.what());
+    return Response::json(503, {{"code", "503"}, {"message", "Service unavailable"}, {"details", nullptr}, {"hint", nullptr}});
+  }
 }
 
 ApiError map_pg_error(const pg::Failure& f, const Caller& caller) {
@@ -119,6 +169,24 @@ ApiError map_pg_error(const pg::Failure& f, const Caller& caller) {
 
 namespace {
 
+// The development mailbox holds every account's confirmation links: only the service key reads
+// it (or, when the test harness asks for it, any caller on this machine), one address at a time.
+Response read_mailbox(const Context& ctx, const Request& req) {
+  bool allowed = ctx.settings.dev_mailbox_keyless_loopback && req.peer_is_loopback;
+  if (!allowed) {
+    std::string key = req.header("apikey");
+    std::string auth = req.header("authorization");
+    if (key.empty() && auth.size() > 7 && (auth.compare(0, 7, "Bearer ") == 0 || auth.compare(0, 7, "bearer ") == 0))
+      key = auth.substr(7);
+    auto v = jwt::verify(key, ctx.settings.jwt_secret, jwt::now_seconds());
+    allowed = v.claims && v.claims->contains("role") && (*v.claims)["role"] == "service_role";
+  }
+  if (!allowed) return Response::json(401, {{"code", 401}, {"message", "The mailbox needs the service key"}});
+  std::string to = req.param("to").value_or("");
+  if (to.empty()) return Response::json(400, {{"code", 400}, {"message", "Name the address: ?to=<address>"}});
+  return Response::json(200, ctx.mailbox.list(to));
+}
+
 Response dispatch(Context& ctx, Request& req) {
   try {
     if (req.method == "OPTIONS") {
@@ -135,8 +203,7 @@ Response dispatch(Context& ctx, Request& req) {
     if (under("/auth/v1/")) return auth::handle(ctx, req, p.substr(9));
     if (under("/storage/v1/")) return storage::handle(ctx, req, p.substr(12));
     if (under("/api/")) return ai::handle(ctx, req);
-    if (p == "/__dev/mail" && ctx.settings.dev_mailbox && req.method == "GET")
-      return Response::json(200, ctx.mailbox.list(req.param("to").value_or("")));
+    if (p == "/__dev/mail" && ctx.settings.dev_mailbox && req.method == "GET") return read_mailbox(ctx, req);
     if (p == "/health") return Response::json(200, {{"status", "ok"}});
     return Response::json(404, {{"code", 404}, {"message", "Not found"}});
   } catch (const ApiError& e) {
@@ -152,7 +219,8 @@ Response dispatch(Context& ctx, Request& req) {
   }
 }
 
-void add_cors(const Request&, Response& r) {
+void add_cors(const Request& req, Response& r) {
+  if (req.path.rfind("/__dev/", 0) == 0) return;  // development aids are for tools, never for pages
   r.headers.emplace_back("Access-Control-Allow-Origin", "*");
   r.headers.emplace_back("Access-Control-Allow-Methods", "GET, HEAD, POST, PUT, PATCH, DELETE, OPTIONS");
   r.headers.emplace_back("Access-Control-Allow-Headers",
@@ -200,6 +268,8 @@ void Server::start() {
     hub->accept(std::move(s), std::move(r));
   };
   cb.decorate = add_cors;
+  cb.admit = [ctx](const Request& r) { return admit(*ctx, r); };
+  cb.max_connections = ctx->settings.max_connections;
   I.http = std::make_unique<HttpServer>(I.io, I.workers, std::move(cb));
   I.http->listen(I.ctx.settings.bind_address, I.ctx.settings.port);
   I.ctx.port = I.http->port();

@@ -1,6 +1,10 @@
 #include "settings.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace brindle::gateway {
@@ -23,6 +27,21 @@ long env_number(const char* name, long fallback, long lo, long hi) {
   return n;
 }
 
+// A secret kept in a file (its trailing line break dropped). The file must be readable by its
+// owner only, like the other secrets scripts/backend makes.
+std::string read_secret_file(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) throw std::runtime_error("BRINDLE_ENCRYPTION_KEY_FILE: cannot read " + path);
+  if (st.st_mode & (S_IRWXG | S_IRWXO))
+    throw std::runtime_error("BRINDLE_ENCRYPTION_KEY_FILE: " + path + " must be readable by its owner only");
+  std::ifstream in(path, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) throw std::runtime_error("BRINDLE_ENCRYPTION_KEY_FILE: cannot read " + path);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  if (text.size() < 16) throw std::runtime_error("BRINDLE_ENCRYPTION_KEY_FILE: the key must have at least 16 characters");
+  return text;
+}
+
 }  // namespace
 
 Settings settings_from_env() {
@@ -33,6 +52,7 @@ Settings settings_from_env() {
   s.jwt_secret = env("BRINDLE_JWT_SECRET");
   s.anon_key = env("BRINDLE_ANON_KEY");
   s.encryption_key = env("BRINDLE_ENCRYPTION_KEY");
+  if (std::string file = env("BRINDLE_ENCRYPTION_KEY_FILE"); !file.empty()) s.encryption_key = read_secret_file(file);
   s.dev_mailbox = env("BRINDLE_DEV_MAILBOX") == "1";
   s.site_url = env("BRINDLE_SITE_URL", s.site_url);
   s.public_url = env("BRINDLE_PUBLIC_URL");
@@ -45,6 +65,10 @@ Settings settings_from_env() {
   s.db_connections = static_cast<int>(env_number("BRINDLE_DB_CONNECTIONS", s.db_connections, 1, 256));
   s.ai_calls_per_minute = static_cast<int>(env_number("BRINDLE_AI_RATE_LIMIT", s.ai_calls_per_minute, 0, 100000));
   s.ai_daily_limit = static_cast<int>(env_number("BRINDLE_AI_DAILY_LIMIT", s.ai_daily_limit, 0, 100000));
+  s.max_connections = static_cast<std::size_t>(env_number("BRINDLE_MAX_CONNECTIONS", static_cast<long>(s.max_connections), 1, 100000));
+  s.statement_timeout_ms =
+      static_cast<int>(env_number("BRINDLE_STATEMENT_TIMEOUT_MS", s.statement_timeout_ms, 0, 24L * 3600 * 1000));
+  s.storage_quota_bytes = env_number("BRINDLE_STORAGE_QUOTA", s.storage_quota_bytes, 0, 1L << 50);
   if (s.pg_conninfo.empty()) throw std::runtime_error("BRINDLE_PG_CONNINFO is required");
   if (s.jwt_secret.size() < 32) throw std::runtime_error("BRINDLE_JWT_SECRET is required (at least 32 characters)");
   if (s.anon_key.empty()) throw std::runtime_error("BRINDLE_ANON_KEY is required");

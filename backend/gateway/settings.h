@@ -33,6 +33,16 @@ struct Settings {
   int ai_daily_limit = 20;               // the daily allowance the usage card shows
   int ai_cache_ttl_seconds = 3600;       // a repeated AI request within this time is answered from ai_cache
   int embedding_batch = 10;              // queue entries one /api/embeddings/process call works off
+  // Bounds that keep one client from exhausting the server.
+  std::size_t max_connections = 512;             // open HTTP connections; more are closed at once
+  std::size_t realtime_max_connections = 256;    // open realtime sockets; more get 503
+  std::size_t realtime_max_channels = 100;       // channels one socket may join
+  std::size_t realtime_max_bindings = 50;        // row-change bindings one join may ask for
+  std::size_t realtime_max_queue = 1000;         // messages waiting for a slow reader; past it the socket closes
+  int statement_timeout_ms = 15000;              // statement_timeout of every database session (0: none)
+  long long storage_quota_bytes = 100LL << 20;   // bytes of stored objects per user (0: no quota)
+  int password_change_window_seconds = 24 * 3600;  // a new password without the current one needs a sign-in this recent
+  bool dev_mailbox_keyless_loopback = false;     // tests: the mailbox answers loopback callers without the service key
 };
 
 // Reads BRINDLE_* environment variables over the defaults. Throws std::runtime_error naming the

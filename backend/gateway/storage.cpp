@@ -52,7 +52,12 @@ Response object_response(const std::string& content_type, const std::string& hex
   r.content_type = content_type;
   r.body = from_hex(hex);
   r.headers.emplace_back("Cache-Control", "no-cache");
+  // Objects are whatever users uploaded: an HTML page or a script served from this origin would
+  // run with the origin's rights. A browser downloads them instead of showing them, sniffs no
+  // other type, and runs nothing in them even when opened. Media elements still play them.
   r.headers.emplace_back("X-Content-Type-Options", "nosniff");
+  r.headers.emplace_back("Content-Disposition", "attachment");
+  r.headers.emplace_back("Content-Security-Policy", "default-src 'none'; sandbox");
   return r;
 }
 
@@ -88,6 +93,15 @@ Response upload(Context& ctx, const Request& req, const Target& t, bool upsert) 
     if (b.rows() == 0) throw storage_error(404, "Bucket not found", "Bucket not found");
     if (!b.is_null(0, 0) && static_cast<long long>(data.size()) > std::stoll(b.get(0, 0)))
       throw storage_error(413, "Payload too large", "The object exceeded the maximum allowed size");
+    if (ctx.settings.storage_quota_bytes > 0) {
+      // Uploads of one user take turns here, so two at once cannot both fit the last room left.
+      auto used = tx.exec("SELECT pg_advisory_xact_lock(hashtext('storage-quota:' || auth.uid()::text)), "
+                          "(SELECT coalesce(sum(size), 0) FROM storage.objects WHERE owner = auth.uid() "
+                          " AND NOT ($2 AND bucket_id = $1 AND name = $3))::text",
+                          {t.bucket, upsert ? "true" : "false", t.name});
+      if (std::stoll(used.get(0, 1)) + static_cast<long long>(data.size()) > ctx.settings.storage_quota_bytes)
+        throw storage_error(413, "Payload too large", "Storage quota exceeded");
+    }
     std::string sql =
         "INSERT INTO storage.objects (bucket_id, name, owner, content_type, size, data) "
         "VALUES ($1, $2, auth.uid(), $3, $4::bigint, decode($5, 'hex'))";

@@ -300,6 +300,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void write(std::shared_ptr<http::response<http::string_body>> res) {
+    // No other site may show these pages in a frame: a framed page could be made to click the
+    // bridge on the user's behalf.
+    res->set("X-Frame-Options", "DENY");
+    res->set("Content-Security-Policy", "frame-ancestors 'none'");
     const bool keep = res->keep_alive();
     // HEAD answers keep their Content-Length but carry no body.
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {

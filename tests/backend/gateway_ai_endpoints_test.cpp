@@ -240,7 +240,7 @@ TEST_F(AiTest, RepeatedRequestsAreAnsweredFromTheCacheForFree) {
   EXPECT_EQ(http().request("GET", "/api/ai/stats", "", bearer(bob_)).json()["rateLimitStats"]["dailyUsed"], 1);
 }
 
-TEST_F(AiTest, WithoutCreditsCallsAreRefusedUnlessTheUserHasAKey) {
+TEST_F(AiTest, WithoutCreditsCallsAreRefusedEvenWithAProviderKey) {
   set_credits(alice_, 1);
   json req = {{"taskTitle", "Réviser le contrat"}, {"taskDescription", ""}};
   ASSERT_EQ(call(alice_, "/api/ai/suggest-prompts", req).status, 200);
@@ -258,10 +258,9 @@ TEST_F(AiTest, WithoutCreditsCallsAreRefusedUnlessTheUserHasAKey) {
   EXPECT_GE(patch.status, 400);
   EXPECT_EQ(credits(alice_), 0);
 
-  // With a provider key of one's own, calls go through and cost no credit.
+  // A stored provider key is no way around credits: the local engine does not use it.
   cluster().exec("UPDATE public.profiles SET custom_api_key = 'sk-test-own-key' WHERE id = '" + alice_.id + "'");
-  auto with_key = call(alice_, "/api/ai/generate-subtasks", req);
-  EXPECT_EQ(with_key.status, 200) << with_key.body;
+  EXPECT_EQ(call(alice_, "/api/ai/generate-subtasks", req).status, 402);
   EXPECT_EQ(credits(alice_), 0);
 }
 

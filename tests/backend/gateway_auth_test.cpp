@@ -133,15 +133,24 @@ TEST_F(AuthTest, SignUpChecksItsInputAndKeepsRedirectsAtHome) {
   EXPECT_EQ(sign_in("taken@example.test", "other123").status, 400);
 }
 
-TEST_F(AuthTest, TheLinkConfirmsThePasswordOfTheSignUpThatSentIt) {
+TEST_F(AuthTest, ConflictingSignUpsLeaveThePasswordToTheMailboxOwner) {
   // Someone else registers the address first; the owner of the mailbox signs up afterwards.
   ASSERT_EQ(signup("owner@example.test", "intruder1", "", callback).status, 200);
   ASSERT_EQ(signup("owner@example.test", "owners-pw", "", callback).status, 200);
   auto list = mails("owner@example.test");
   ASSERT_EQ(list.size(), 2u);
-  std::string link = list[0]["link"];  // the owner's own mail, newest first
-  EXPECT_EQ(get(link.substr(link.find("/auth/v1/")), {}).status, 303);
-  EXPECT_EQ(sign_in("owner@example.test", "owners-pw").status, 200);
+  // Neither password is the account's: following a link confirms it and signs the browser in,
+  // and that session sets the password.
+  std::string location = follow_link("owner@example.test");
+  ASSERT_THAT(location, StartsWith("http://localhost:3000/auth/callback#access_token="));
+  std::string token = location.substr(location.find("access_token=") + 13);
+  token = token.substr(0, token.find('&'));
+  EXPECT_EQ(sign_in("owner@example.test", "intruder1").status, 400);
+  EXPECT_EQ(sign_in("owner@example.test", "owners-pw").status, 400);
+  auto set = http().request("PUT", "/auth/v1/user", R"({"password":"owners-new"})",
+                            with(as(token), {{"Content-Type", "application/json"}}));
+  ASSERT_EQ(set.status, 200) << set.body;
+  EXPECT_EQ(sign_in("owner@example.test", "owners-new").status, 200);
   EXPECT_EQ(sign_in("owner@example.test", "intruder1").status, 400);
 }
 

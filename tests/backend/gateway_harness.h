@@ -33,6 +33,7 @@ struct GatewayEnv {
       e.settings.jwt_secret = e.secret;
       e.settings.anon_key = e.anon_key;
       e.settings.dev_mailbox = true;
+      e.settings.dev_mailbox_keyless_loopback = true;
       e.settings.site_url = "http://localhost:3000";
       e.settings.max_json_body = 64 * 1024;
       e.settings.max_storage_body = 256 * 1024;

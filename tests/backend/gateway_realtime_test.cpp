@@ -157,10 +157,11 @@ TEST_F(RealtimeTest, NotificationsReachOnlyTheirRecipient) {
   json changes = json::array({{{"event", "*"}, {"schema", "public"}, {"table", "resource_notifications"}}});
   ASSERT_EQ(join(*a, "realtime:resource_notifications", alice_.token, changes)["payload"]["status"], "ok");
   ASSERT_EQ(join(*b, "realtime:resource_notifications", bob_.token, changes)["payload"]["status"], "ok");
-  // Bob notifies Alice: he may send it but not read it back, so only Alice hears of it.
-  auto r = post("/rest/v1/resource_notifications",
-                {{"user_id", alice_.id}, {"resource_type", "task"}, {"resource_id", "00000000-0000-4000-8000-000000000001"},
-                 {"notification_type", "share"}, {"content", "read"}},
+  // Bob shares his task with Alice; the backend notifies her, so only Alice hears of it.
+  std::string task = insert_task(bob_, "Bob's task");
+  auto r = post("/rest/v1/shares",
+                {{"resource_type", "task"}, {"resource_id", task}, {"owner_id", bob_.id},
+                 {"shared_with_user_id", alice_.id}, {"permission", "read"}},
                 as(bob_.token));
   ASSERT_EQ(r.status, 201) << r.body;
   auto change = wait_for(*a, "realtime:resource_notifications", "postgres_changes");

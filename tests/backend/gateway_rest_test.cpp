@@ -165,9 +165,9 @@ TEST_F(RestTest, InsertReturnsTheRowAndDuplicatesAre23505) {
   for (const char* key : {"message", "details", "hint"}) EXPECT_TRUE(dup.json().contains(key)) << key;
 
   // A reference to a row that does not exist.
-  auto dangling = post("/rest/v1/resource_notifications",
-                       {{"user_id", "00000000-0000-4000-8000-0000000000ff"}, {"resource_type", "task"},
-                        {"resource_id", task["id"]}, {"notification_type", "share"}},
+  auto dangling = post("/rest/v1/shares",
+                       {{"shared_with_user_id", "00000000-0000-4000-8000-0000000000ff"}, {"resource_type", "task"},
+                        {"resource_id", task["id"]}, {"owner_id", alice_.id}, {"permission", "read"}},
                        alice());
   EXPECT_EQ(dangling.status, 409) << dangling.body;
   EXPECT_EQ(dangling.json()["code"], "23503");

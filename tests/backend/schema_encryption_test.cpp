@@ -142,6 +142,51 @@ TEST_F(SchemaEncryption, TextThatLooksSealedIsStillTheUsersText) {
   s.rollback();
 }
 
+TEST_F(SchemaEncryption, AStolenCiphertextPastedIntoARowStaysCiphertext) {
+  // Someone holding a copy of another user's stored text (a backup, a leaked dump) writes it
+  // into a row of their own, by every write form, hoping to read it back decrypted.
+  const std::string victim = pg_.create_user("victim@example.org");
+  PgSession s(pg_.conninfo());
+  const std::string secret_id = new_uuid();
+  s.begin_as(victim);
+  insert_only(s, "notes", {{"id", secret_id}, {"user_id", victim}, {"title", "Victim's diagnosis"}, {"content", "x"}});
+  s.commit();
+  const std::string stolen = json::parse(raw_row("notes", secret_id))["title"];
+  ASSERT_EQ(stolen.rfind("bse1:", 0), 0u);
+
+  const std::string id = new_uuid();
+  json note = {{"id", id}, {"user_id", a_}, {"title", stolen}, {"content", "y"}};
+  auto read_title = [&] {
+    s.begin_as(a_);
+    json r = select_row(s, "notes_decrypted", id);
+    s.rollback();
+    return r["title"];
+  };
+  s.begin_as(a_);
+  insert_only(s, "notes", note);
+  s.commit();
+  EXPECT_EQ(read_title(), stolen);
+  note["content"] = "z";
+  s.begin_as(a_);
+  upsert_record(s, "notes", note);
+  s.commit();
+  EXPECT_EQ(read_title(), stolen);
+  s.begin_as(a_);
+  s.exec("UPDATE public.notes SET title = $2 WHERE id = $1::uuid", {id, stolen});
+  s.commit();
+  EXPECT_EQ(read_title(), stolen);
+
+  // A fresh upsert still seals once: its update half keeps what its insert half sealed.
+  const std::string other = new_uuid();
+  s.begin_as(a_);
+  upsert_record(s, "notes", {{"id", other}, {"user_id", a_}, {"title", "Mine"}, {"content", "c"}});
+  upsert_record(s, "notes", {{"id", other}, {"user_id", a_}, {"title", "Mine again"}, {"content", "c"}});
+  s.commit();
+  s.begin_as(a_);
+  EXPECT_EQ(select_row(s, "notes_decrypted", other)["title"], "Mine again");
+  s.rollback();
+}
+
 TEST_F(SchemaEncryption, WrongOrMissingKeyIsAnErrorNotGarbage) {
   PgSession s(pg_.conninfo());
   const std::string id = new_uuid();

@@ -84,10 +84,17 @@ TEST_F(SchemaFunctions, SignInLockCountsFailuresAndOpensAgainOnSuccess) {
                          {a_});
   EXPECT_EQ(events.rows[0][0], "2");  // the fifth and the sixth
   EXPECT_EQ(pg_.exec("SELECT count(*) FROM public.login_history WHERE status = 'failed'").rows[0][0], "6");
+  // A locked profile cannot be opened by the user clearing its fields: the lock is the window.
+  EXPECT_EQ(call_as(pg_, a_, "UPDATE public.profiles SET failed_login_count = 0 WHERE id = $1::uuid", {a_}), "error 42501");
+  EXPECT_EQ(locked(), "true");
 
-  // The lock lapses 15 minutes after the last failure.
-  pg_.exec("UPDATE public.profiles SET last_failed_login_at = now() - interval '16 minutes' WHERE id = $1::uuid", {a_});
+  // Failures count for 15 minutes: once they have aged out the lock lapses, and one more failure
+  // does not bring it back (it takes five within a window).
+  pg_.exec("UPDATE brindle_internal.sign_in_failures SET failed_at = failed_at - interval '16 minutes'");
   EXPECT_EQ(locked(), "false");
+  EXPECT_EQ(failure(), "false");
+  EXPECT_EQ(locked(), "false");
+  EXPECT_EQ(pg_.exec("SELECT failed_login_count FROM public.profiles WHERE id = $1::uuid", {a_}).rows[0][0], "1");
   pg_.exec("SELECT brindle_internal.record_sign_in_success($1::uuid, NULL, NULL)", {a_});
   auto p = pg_.exec("SELECT failed_login_count, account_locked FROM public.profiles WHERE id = $1::uuid", {a_});
   EXPECT_EQ(p.at(0, "failed_login_count"), "0");

@@ -218,7 +218,7 @@ std::vector<IsolationCase> cases() {
                                {"actor_id", u.c},           {"content", "read"}, {"read", false},
                                {"read_at", nullptr},        {"created_at", kNow}};
                  },
-                 IsolationCase::Writer::user_c});
+                 IsolationCase::Writer::service});  // notifications are written by the database only
   // Written by the server only.
   out.push_back({"embeddings", "user_id",
                  [=](const Users&, const std::string& o) {

@@ -96,8 +96,13 @@ TEST_F(SchemaProfiles, ServerOnlyColumnsRefuseTheOwner) {
       {"is_admin = true", false},
       {"failed_login_count = 7", false},
       {"last_failed_login_at = now() + interval '1 day'", false},
-      // A successful sign-in resets the counter; the lock stays.
-      {"failed_login_count = 0, last_failed_login_at = NULL", true},
+      // The server keeps the failure fields (a successful sign-in resets them there).
+      {"failed_login_count = 0, last_failed_login_at = NULL", false},
+      {"failed_login_count = 0", false},
+      // The e-mail follows the account's address only.
+      {"email = 'someone-else@example.org'", false},
+      {"email = lower(email)", true},
+      {"full_name = 'Ada L.'", true},
   };
   PgSession s(pg_.conninfo());
   for (const auto& c : cases) {

@@ -1,6 +1,6 @@
 // Sharing: a share gives its recipient what its permission says on one note or task
 // (read; write: also change; admin: also share and delete), comments follow what their
-// author can see, and notifications are sent only in the sender's own name.
+// author can see, and notifications are written by the backend from shares and mentions.
 #include <gtest/gtest.h>
 
 #include "support/pg_cluster.h"
@@ -179,33 +179,45 @@ TEST_F(SchemaSharing, CommentsFollowWhatTheAuthorCanSee) {
   s.rollback();
 }
 
-TEST_F(SchemaSharing, NotificationsAreSentInTheSendersOwnName) {
+TEST_F(SchemaSharing, NotificationsAreWrittenByTheBackendOnly) {
   PgSession s(pg_.conninfo());
-  auto notify = [&](const std::string& as, const std::string& actor) {
-    s.begin_as(as);
-    try {
-      insert_only(s, "resource_notifications",
-                  {{"id", new_uuid()}, {"user_id", guest_}, {"resource_type", "note"}, {"resource_id", note_},
-                   {"notification_type", "share"}, {"actor_id", actor}, {"content", "write"}});
-      s.commit();
-      return true;
-    } catch (const SqlError&) {
-      s.rollback();
-      return false;
-    }
-  };
-  EXPECT_TRUE(notify(owner_, owner_));
-  EXPECT_FALSE(notify(other_, owner_));
+  // A client may not write one, to anyone, even in its own name.
+  s.begin_as(owner_);
+  EXPECT_THROW(insert_only(s, "resource_notifications",
+                           {{"id", new_uuid()}, {"user_id", guest_}, {"resource_type", "note"}, {"resource_id", note_},
+                            {"notification_type", "share"}, {"actor_id", owner_}, {"content", "Click here"}}),
+               SqlError);
+  s.rollback();
+
+  // A share notifies its recipient, with the permission as text.
+  share("note", note_, guest_, "write");
+  // A comment notifies the mentioned users who can read the note (the author and a stranger are
+  // left out), with the comment's first 100 characters.
+  const std::string long_text = "Regarde ceci " + std::string(200, 'x');
+  s.begin_as(owner_);
+  insert_only(s, "comments", {{"id", new_uuid()}, {"resource_type", "note"}, {"resource_id", note_}, {"user_id", owner_},
+                              {"content", long_text}, {"mentions", json::array({guest_, other_, owner_, "not-a-uuid"})}});
+  s.commit();
+  auto rows = pg_.exec("SELECT user_id::text, actor_id::text, notification_type, content FROM public.resource_notifications "
+                       "ORDER BY notification_type DESC");
+  ASSERT_EQ(rows.rows.size(), 2u);
+  EXPECT_EQ(rows.at(0, "user_id"), guest_);
+  EXPECT_EQ(rows.at(0, "notification_type"), "share");
+  EXPECT_EQ(rows.at(0, "actor_id"), owner_);
+  EXPECT_EQ(rows.at(0, "content"), "write");
+  EXPECT_EQ(rows.at(1, "user_id"), guest_);
+  EXPECT_EQ(rows.at(1, "notification_type"), "mention");
+  EXPECT_EQ(rows.at(1, "content"), long_text.substr(0, 100));
 
   // The recipient marks it read but cannot rewrite who sent it or what it says.
   s.begin_as(guest_);
   EXPECT_EQ(s.exec("UPDATE public.resource_notifications SET read = true, read_at = now(), actor_id = $1::uuid, "
-                   "content = 'forged'",
+                   "content = 'forged' WHERE notification_type = 'share'",
                    {other_})
                 .affected,
             1);
   s.commit();
-  auto row = pg_.exec("SELECT read, actor_id::text, content FROM public.resource_notifications");
+  auto row = pg_.exec("SELECT read, actor_id::text, content FROM public.resource_notifications WHERE notification_type = 'share'");
   EXPECT_EQ(row.at(0, "read"), "t");
   EXPECT_EQ(row.at(0, "actor_id"), owner_);
   EXPECT_EQ(row.at(0, "content"), "write");

@@ -9,6 +9,7 @@ import { after, before, test } from "node:test";
 
 import { startBackend } from "./support/backend.mjs";
 import { launchBrowser, startServe } from "./support/serve.mjs";
+import { ipc } from "./support/session.mjs";
 
 const password = "correct-horse-7";
 const email = `ada.${Date.now()}@example.com`;
@@ -125,6 +126,15 @@ test("sign-up refuses a short password, then the confirmation link leads to the 
   assert.equal(row.device_type, "desktop");
   assert.equal(row.is_suspicious, false);
   assert.equal(await backend.sql(`SELECT count(*) FROM public.login_history WHERE id = '${row.id}'`), "1");
+
+  // Pages see the session without its tokens; the refresh token never leaves the core.
+  const { data: sessionReply } = await ipc(callback, "plugin:auth|getSession");
+  assert.equal(sessionReply.session.user.email, email);
+  for (const secret of ["access_token", "refresh_token"]) assert.equal(secret in sessionReply.session, false, secret);
+  // No other site may frame the signed-in pages.
+  const framed = await fetch(`${serve.origin}/dashboard`);
+  assert.equal(framed.headers.get("x-frame-options"), "DENY");
+  assert.equal(framed.headers.get("content-security-policy"), "frame-ancestors 'none'");
 
   // The page that was waiting for the confirmation notices it and moves on.
   await page.waitForURL(/\/dashboard$/, { timeout: 15000 });

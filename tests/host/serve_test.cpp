@@ -124,6 +124,16 @@ TEST_F(ServeTest, RefusesForeignHostsOriginsAndMissingTokens) {
   EXPECT_EQ(ipc(version).headers.count("access-control-allow-origin"), 0u);
 }
 
+TEST_F(ServeTest, NoAnswerMayBeFramedByAnotherSite) {
+  // Pages, assets, bridge answers and refusals alike.
+  const json version{{"cmd", "plugin:app|version"}};
+  for (const auto& answer : {http_request(port, "GET", "/"), http_request(port, "GET", "/assets/app.js"),
+                             http_request(port, "GET", "/", {{"Host", "evil.test"}}), ipc(version), ipc(version, {})}) {
+    EXPECT_EQ(answer.headers.at("x-frame-options"), "DENY");
+    EXPECT_EQ(answer.headers.at("content-security-policy"), "frame-ancestors 'none'");
+  }
+}
+
 TEST_F(ServeTest, RefusesOversizedBodies) {
   const json big{{"cmd", "plugin:app|version"}, {"args", {{"pad", std::string(10'000, 'x')}}}};
   EXPECT_EQ(ipc(big).status, 413);

@@ -139,8 +139,8 @@ void check_rate(Context& ctx, const Caller& c) {
 double cost_of(int tokens) { return std::round(tokens / 1000.0 * 0.01 * 1e6) / 1e6; }
 
 // One AI operation: rate limit, answer from the cache when the same request was answered
-// within the cache lifetime, else a credit (unless the user has a key of their own), the
-// engine's answer, then the cache entry and the cost record.
+// within the cache lifetime, else a credit, the engine's answer, then the cache entry and the
+// cost record.
 Response ai_call(Context& ctx, const Caller& c, const std::string& operation, const json& request_key,
                  const std::function<json()>& compute) {
   check_rate(ctx, c);
@@ -178,15 +178,10 @@ Response ai_call(Context& ctx, const Caller& c, const std::string& operation, co
   const int tokens = input_tokens + output_tokens;
   const double cost = cost_of(tokens);
   bool charged = as_server(ctx, c, [&](pg::Transaction& tx) {
-    auto key = tx.exec(
-        "SELECT coalesce(custom_api_key, '') <> '' OR coalesce(google_api_key, '') <> '' OR "
-        "coalesce(anthropic_api_key, '') <> '' FROM public.profiles WHERE id = $1",
-        {c.user_id});
-    bool own_key = key.rows() == 1 && key.get(0, 0) == "t";
-    if (!own_key) {
-      auto left = tx.exec("SELECT brindle_internal.consume_ai_credit($1)", {c.user_id});
-      if (left.rows() == 0 || left.is_null(0, 0)) return false;
-    }
+    // The local engine calls no provider, so a provider key of the user's pays for nothing here:
+    // every computed answer costs a credit, key or not.
+    auto left = tx.exec("SELECT brindle_internal.consume_ai_credit($1)", {c.user_id});
+    if (left.rows() == 0 || left.is_null(0, 0)) return false;
     tx.exec("INSERT INTO public.ai_cost_tracking (user_id, operation, provider, model, input_tokens, output_tokens, "
             "tokens_used, estimated_cost, from_cache) VALUES ($1, $2, 'local', $3, $4, $5, $6, $7, false)",
             {c.user_id, operation, std::string(kLocalModel), std::to_string(input_tokens),
@@ -510,6 +505,8 @@ bool looks_like_audio(const std::string& b) {
     return true;                                                       // MPEG audio frame sync
   return false;
 }
+
+std::string request_token(const Request& req) { return token_of(req); }
 
 Response handle(Context& ctx, const Request& req) {
   try {

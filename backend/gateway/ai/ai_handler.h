@@ -5,8 +5,9 @@
 // `sb-access-token` cookie (also the JSON session cookie `sb-<ref>-auth-token`); otherwise 401.
 // Data is read as the caller under row-level security; bookkeeping the caller may not write
 // (credits, embeddings, queue, cost records) is written as service_role for the caller's id only.
-// AI calls are limited per minute (429) and, for users without a provider key of their own,
-// cost one credit each unless answered from the cache (402 once none is left). Error bodies
+// AI calls are limited per minute (429) and cost one credit each unless answered from the cache
+// (402 once none is left); a stored provider key changes nothing, since the local engine calls
+// no provider. Error bodies
 // carry `error` and `message`. Runs on worker threads.
 #pragma once
 
@@ -18,6 +19,9 @@ namespace brindle::gateway::ai {
 
 // `path` is the full request path, starting with "/api/".
 Response handle(Context& ctx, const Request& req);
+
+// The access token of an /api/ request (bearer token or session cookie); empty when none.
+std::string request_token(const Request& req);
 
 // True when the bytes start like an audio container: WebM/Matroska, Ogg, RIFF/WAVE, MP3
 // (ID3 tag or frame sync), MP4/M4A (ftyp), FLAC.

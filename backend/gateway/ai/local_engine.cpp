@@ -494,6 +494,9 @@ json voice_analysis(const std::string& transcription) {
 json generate_template(const std::string& description, const std::string& category, const std::string& complexity,
                        int duration_days) {
   if (trim(description).empty()) throw BadInput("La description du projet est vide");
+  if (description.size() > kMaxTemplateDescription)
+    throw BadInput("La description du projet est trop longue (" + std::to_string(kMaxTemplateDescription) +
+                   " caractères au plus)");
   // Components: bullet points, else the parts of a list after "avec"/"with", else the keywords.
   std::vector<std::string> parts;
   auto lines = plain_lines(description);
@@ -510,10 +513,16 @@ json generate_template(const std::string& description, const std::string& catego
     }
     if (at != std::string::npos) {
       std::string rest = d.substr(at), cur;
-      // "a, b et c" lists: "et"/"and" separate items like commas.
+      // "a, b et c" lists: "et"/"and" separate items like commas. One pass over the text, each
+      // conjunction copied over once (replacing in place would move the tail at every match).
       for (const char* conj : {" et ", " and "}) {
-        std::size_t q;
-        while ((q = rest.find(conj)) != std::string::npos) rest.replace(q, std::char_traits<char>::length(conj), ", ");
+        const std::size_t len = std::char_traits<char>::length(conj);
+        std::string out;
+        out.reserve(rest.size());
+        std::size_t from = 0;
+        for (std::size_t q; (q = rest.find(conj, from)) != std::string::npos; from = q + len) out.append(rest, from, q - from).append(", ");
+        out.append(rest, from, std::string::npos);
+        rest = std::move(out);
       }
       for (std::size_t i = 0; i <= rest.size(); ++i) {
         if (i == rest.size() || rest[i] == ',') {
@@ -536,7 +545,8 @@ json generate_template(const std::string& description, const std::string& catego
 
   Lang lang = detect_language(description);
   bool fr = lang == Lang::fr;
-  std::string first = sentences(description).empty() ? description : sentences(description)[0];
+  auto all_sentences = sentences(description);
+  std::string first = all_sentences.empty() ? description : all_sentences[0];
   // Name: the description's opening words, without "Je veux créer" style lead-ins.
   std::string name = strip_end(first);
   for (const char* lead : {"je veux creer ", "je veux faire ", "je veux ", "nous voulons ", "creer ", "i want to build ",

@@ -22,8 +22,11 @@ struct BadInput : std::invalid_argument {
 nlohmann::json note_command(const std::string& command, const std::string& text, const std::string& title);
 // {tasks: [...]} as for extract-tasks.
 nlohmann::json extract_tasks(const std::string& text);
+// Longest project description generate_template takes (bytes); a longer one is BadInput.
+inline constexpr std::size_t kMaxTemplateDescription = 20000;
+
 // {name, description, structure {folders, tasks, notes, checklist}, tags, complexity_estimate,
-// duration_estimate}.
+// duration_estimate}. Time linear in the description's length.
 nlohmann::json generate_template(const std::string& description, const std::string& category,
                                  const std::string& complexity, int duration_days);
 // {summary, tasks}.

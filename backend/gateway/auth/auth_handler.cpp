@@ -2,6 +2,10 @@
 
 #include <spdlog/spdlog.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
 #include "auth/auth_store.h"
 #include "crypto.h"
 
@@ -29,6 +33,9 @@ bool plausible_email(const std::string& e) {
 }
 
 void check_password(const Settings&, const std::string& pw) {
+  // The hash function stops at a NUL byte, so "abc\0xyz" would be stored as "abc".
+  if (pw.find('\0') != std::string::npos)
+    throw auth_error(422, "weak_password", "Password cannot contain a NUL character.");
   if (pw.size() < 6) throw auth_error(422, "weak_password", "Password should be at least 6 characters.");
   if (pw.size() > 72) throw auth_error(422, "weak_password", "Password cannot be longer than 72 characters.");
 }
@@ -60,6 +67,48 @@ void require_live_session(pg::Connection& c, const Caller& caller) {
   if (r.rows() == 0) throw auth_error(403, "session_not_found", "Session from session_id claim in JWT does not exist");
 }
 
+// A password checked against nothing, for unknown addresses: the answer then takes as long as
+// for a real account, so timing does not tell which addresses have one.
+const std::string& dummy_hash(const Settings& s) {
+  static const std::string hash = crypto::bcrypt_hash(crypto::random_token(16), s.bcrypt_cost);
+  return hash;
+}
+
+// What sign-up answers, whether the address was new, waiting for confirmation or already in
+// use: built from the request alone, so it reveals nothing of an existing account (its dates,
+// its metadata, whether it is confirmed).
+nlohmann::json signup_answer(const std::string& id, const std::string& email, const nlohmann::json& data) {
+  std::string stamp;
+  {
+    auto t = std::chrono::system_clock::now();
+    auto secs = std::chrono::time_point_cast<std::chrono::seconds>(t);
+    auto micros = std::chrono::duration_cast<std::chrono::microseconds>(t - secs).count();
+    std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm tm{};
+    gmtime_r(&tt, &tm);
+    char buf[40];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+    char frac[16];
+    std::snprintf(frac, sizeof frac, ".%06lldZ", static_cast<long long>(micros));
+    stamp = std::string(buf) + frac;
+  }
+  return {{"id", id},
+          {"aud", "authenticated"},
+          {"role", "authenticated"},
+          {"email", email},
+          {"phone", ""},
+          {"email_confirmed_at", nullptr},
+          {"confirmed_at", nullptr},
+          {"confirmation_sent_at", stamp},
+          {"last_sign_in_at", nullptr},
+          {"app_metadata", {{"provider", "email"}, {"providers", nlohmann::json::array({"email"})}}},
+          {"user_metadata", data},
+          {"identities", nlohmann::json::array()},
+          {"created_at", stamp},
+          {"updated_at", stamp},
+          {"is_anonymous", false}};
+}
+
 Response signup(Context& ctx, const Request& req) {
   auto body = body_object(req);
   std::string email = str(body, "email"), password = str(body, "password");
@@ -78,31 +127,40 @@ Response signup(Context& ctx, const Request& req) {
   auto lease = ctx.pool.acquire();
   lease->exec_script("BEGIN");
   auto existing = find_user_by_email(*lease, email);
-  nlohmann::json user;
+  bool pending = existing && !existing->confirmed;
+  // Every path checks one password, so the time taken does not tell them apart either.
+  bool same_password = crypto::bcrypt_verify(
+      password, pending && !existing->password_hash.empty() ? existing->password_hash : dummy_hash(ctx.settings));
   if (existing && existing->confirmed) {
-    // Same answer shape as a new account, so sign-up does not reveal which addresses exist.
+    // Same answer as for a new account, so sign-up does not reveal which addresses exist.
     lease->exec_script("COMMIT");
-    user = existing->json;
-    user["id"] = crypto::uuid_v4();
-    user["identities"] = nlohmann::json::array();
-    user["email_confirmed_at"] = nullptr;
-    user["confirmed_at"] = nullptr;
-    user["user_metadata"] = nlohmann::json::object();
-    return Response::json(200, user);
+    return Response::json(200, signup_answer(crypto::uuid_v4(), email, data));
   }
-  std::string id;
   if (existing) {
-    id = existing->id;  // not confirmed yet: a fresh link, which brings this password with it
-  } else {
-    id = lease->exec("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data) VALUES ($1, $2, $3::jsonb) "
-                     "RETURNING id",
-                     {email, hash, data.dump()})
-             .get(0, 0);
+    // Not confirmed yet. The same password again just gets a fresh link. A different one means
+    // two people may be claiming the address, and only the mailbox's owner can be trusted: if the
+    // newest link brought this password, a second sign-up (knowing only the address) would own
+    // the account once the owner follows the newest mail; if the first password stayed, whoever
+    // signed up first would. So neither stays: the account is left without a password, every link
+    // still confirms it and signs the browser that follows it in, and that signed-in owner then
+    // sets a password (a fresh session may, see PUT /user).
+    if (!same_password || existing->password_hash.empty()) {
+      lease->exec("UPDATE auth.users SET encrypted_password = NULL, updated_at = now() WHERE id = $1::uuid", {existing->id});
+      lease->exec("UPDATE auth.confirmation_tokens SET password_hash = NULL WHERE user_id = $1::uuid AND used_at IS NULL",
+                  {existing->id});
+    }
+    send_confirmation(ctx, *lease, existing->id, existing->email, redirect, challenge, method, std::string());
+    lease->exec_script("COMMIT");
+    return Response::json(200, signup_answer(crypto::uuid_v4(), email, data));
   }
+  std::string id =
+      lease->exec("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data) VALUES ($1, $2, $3::jsonb) "
+                  "RETURNING id",
+                  {email, hash, data.dump()})
+          .get(0, 0);
   send_confirmation(ctx, *lease, id, email, redirect, challenge, method, hash);
-  user = find_user_by_id(*lease, id)->json;
   lease->exec_script("COMMIT");
-  return Response::json(200, user);
+  return Response::json(200, signup_answer(id, email, data));
 }
 
 Response verify(Context& ctx, const Request& req) {
@@ -158,6 +216,9 @@ Response password_grant(Context& ctx, const nlohmann::json& body) {
   std::string email = str(body, "email"), password = str(body, "password");
   if (email.empty() || password.empty())
     throw auth_error(400, "validation_failed", "You must provide either an email or phone number and a password");
+  // No stored password holds a NUL, and the hash would stop at it: such an attempt can only be
+  // wrong, and is answered like one without being counted.
+  if (password.find('\0') != std::string::npos) throw auth_error(400, "invalid_credentials", "Invalid login credentials");
   auto lease = ctx.pool.acquire();
   lease->exec_script("BEGIN");
   auto user = find_user_by_email(*lease, email);
@@ -167,7 +228,10 @@ Response password_grant(Context& ctx, const nlohmann::json& body) {
     lease->exec_script("ROLLBACK");
     throw auth_error(400, "user_banned", "Account locked after too many failed sign-in attempts. Try again later.");
   }
-  if (!user || !crypto::bcrypt_verify(password, user->password_hash)) {
+  bool has_password = user && !user->password_hash.empty();
+  bool password_ok =
+      crypto::bcrypt_verify(password, has_password ? user->password_hash : dummy_hash(ctx.settings)) && has_password;
+  if (!user || !password_ok) {
     if (user) {
       lease->exec("SELECT brindle_internal.record_sign_in_failure($1::uuid)", {user->id});
       lease->exec_script("COMMIT");
@@ -261,6 +325,30 @@ Response get_user(Context& ctx, const Request& req) {
   return Response::json(200, user->json);
 }
 
+// A new password needs proof beyond the access token (which a stolen copy would give): the
+// current password in `current_password`, or a session signed in recently. Both fail as
+// "reauthentication_needed"; a wrong current password also counts as a failed sign-in.
+void require_password_proof(Context& ctx, pg::Connection& c, const Caller& caller, const nlohmann::json& body) {
+  if (body.contains("current_password")) {
+    std::string current = str(body, "current_password");
+    auto user = find_user_by_id(c, caller.user_id);
+    if (!user) throw auth_error(404, "user_not_found", "User not found");
+    if (!current.empty() && current.find('\0') == std::string::npos &&
+        crypto::bcrypt_verify(current, user->password_hash))
+      return;
+    c.exec("SELECT brindle_internal.record_sign_in_failure($1::uuid)", {caller.user_id});
+    c.exec_script("COMMIT");
+    throw auth_error(400, "reauthentication_not_valid", "Current password is incorrect");
+  }
+  if (!caller.session_id.empty()) {
+    auto r = c.exec("SELECT 1 FROM auth.sessions WHERE id = $1::uuid AND created_at > now() - make_interval(secs => $2::int)",
+                    {caller.session_id, std::to_string(ctx.settings.password_change_window_seconds)});
+    if (r.rows() == 1) return;
+  }
+  throw auth_error(400, "reauthentication_needed",
+                   "Password update requires reauthentication: send current_password or sign in again.");
+}
+
 Response put_user(Context& ctx, const Request& req) {
   Caller caller = require_user(ctx, req);
   auto body = body_object(req);
@@ -276,6 +364,17 @@ Response put_user(Context& ctx, const Request& req) {
   auto lease = ctx.pool.acquire();
   lease->exec_script("BEGIN");
   require_live_session(*lease, caller);
+  if (hash) {
+    require_password_proof(ctx, *lease, caller, body);
+    // Whoever else held a session (perhaps the reason for the change) is signed out.
+    pg::Params others{caller.user_id,
+                      caller.session_id.empty() ? std::nullopt : std::optional<std::string>(caller.session_id)};
+    lease->exec("UPDATE auth.sessions SET revoked_at = now() WHERE user_id = $1::uuid AND revoked_at IS NULL "
+                "AND id IS DISTINCT FROM $2::uuid",
+                others);
+    lease->exec("UPDATE auth.refresh_tokens SET revoked = true WHERE user_id = $1::uuid AND session_id IS DISTINCT FROM $2::uuid",
+                others);
+  }
   lease->exec(R"SQL(UPDATE auth.users SET encrypted_password = coalesce($2, encrypted_password),
                       raw_user_meta_data = raw_user_meta_data || coalesce($3::jsonb, '{}'::jsonb), updated_at = now()
                     WHERE id = $1::uuid)SQL",

@@ -53,6 +53,7 @@ struct Backend {
       s.jwt_secret = secret;
       s.anon_key = e.anon_key;
       s.dev_mailbox = true;
+      s.dev_mailbox_keyless_loopback = true;
       s.site_url = "http://localhost:3000";
       s.bcrypt_cost = 4;
       e.server = std::make_unique<gateway::Server>(s);

@@ -1,7 +1,7 @@
 // A throwaway hosted backend for one suite: scripts/backend on a fresh cluster folder and a free
 // port, stopped and removed afterwards. The gateway comes from the same build as BRINDLE_BINARY.
 import { execFile } from "node:child_process";
-import { chmodSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { chmodSync, existsSync, mkdtempSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -58,7 +58,9 @@ export async function startBackend() {
     env: { BRINDLE_BACKEND_URL: url, BRINDLE_BACKEND_ANON_KEY: anonKey },
     /** Mails sent to `to`, newest first: [{ to, subject, text, link }]. */
     async mail(to) {
-      const res = await fetch(`${url}/__dev/mail?to=${encodeURIComponent(to)}`);
+      // The mailbox holds every account's links: it answers only to the service key.
+      const serviceKey = readFileSync(join(dir, "secrets/service_role_key"), "utf8").trim();
+      const res = await fetch(`${url}/__dev/mail?to=${encodeURIComponent(to)}`, { headers: { apikey: serviceKey } });
       if (!res.ok) throw new Error(`mailbox answered ${res.status}`);
       return res.json();
     },
