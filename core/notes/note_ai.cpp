@@ -91,14 +91,18 @@ asio::awaitable<Json> NoteAi::extract_tasks(std::string note_id) {
   const std::string content = note.contains("content") && note["content"].is_string() ? note["content"].get<std::string>() : "";
   const std::string title = note.contains("title") && note["title"].is_string() ? note["title"].get<std::string>() : "";
 
-  NoteCommand command{"extract-tasks", content, content, title};
+  co_return co_await extract_tasks_from(content, title, title);
+}
+
+asio::awaitable<Json> NoteAi::extract_tasks_from(std::string text, std::string note_title, std::string source_title) {
+  NoteCommand command{"extract-tasks", text, text, std::move(note_title)};
   Json answer = co_await run(std::move(command));
   Json tasks = Json::array();
   for (const auto& t : usable_extracted_tasks(answer["result"]))
-    tasks.push_back(planning::extracted_task_to_generated_task(t, title));
+    tasks.push_back(planning::extracted_task_to_generated_task(t, source_title));
   Json out = {{"fromCache", answer["fromCache"]}, {"tokensUsed", answer["tokensUsed"]}};
   out["tasks"] = std::move(tasks);
-  out["sourceTitle"] = title;
+  out["sourceTitle"] = source_title;
   co_return out;
 }
 

@@ -56,6 +56,12 @@ class NoteAi {
   // nobody is signed in), or the failures above.
   boost::asio::awaitable<Json> extract_tasks(std::string note_id);
 
+  // The same on a text the page holds (the editor's Markdown, which may be newer than the stored
+  // note): text and context `text`, noteTitle `note_title`; each task is converted with
+  // `source_title` (the title the note had when the editor opened it; "" for a note made since).
+  // Same answer and failures as extract_tasks, but for "Note not found".
+  boost::asio::awaitable<Json> extract_tasks_from(std::string text, std::string note_title, std::string source_title);
+
  private:
   store::AiClient& ai_;
   NotesStore& notes_;

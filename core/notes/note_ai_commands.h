@@ -1,6 +1,7 @@
 // Bridge bindings of the notes page's AI menu (group "noteAi"):
 //   plugin:noteAi|run           {command, text, context?, noteTitle?} -> {result, fromCache, tokensUsed}
 //   plugin:noteAi|extractTasks  {noteId}                              -> {tasks, sourceTitle, fromCache, tokensUsed}
+//   plugin:noteAi|extractTasksFromText {text, noteTitle?, sourceTitle?}   -> the same, on the editor's text
 // `tasks` are ready for the review dialog ({title, description, priority, estimated_hours, tags}).
 // Failures reject with the codes of note_ai.h ("empty_text", "unauthorized", "rate_limited",
 // "ai_failed", "ai_unreachable", "not_found").

@@ -275,9 +275,17 @@ asio::awaitable<void> TagsStore::remove_link(std::string kind, std::string owner
 }
 
 std::vector<std::string> TagsStore::linked_tags(const std::string& kind, const std::string& owner_id) const {
-  const auto& map = kind == "note" ? note_tags_ : task_tags_;
-  auto it = map.find(owner_id);
-  return it == map.end() ? std::vector<std::string>{} : it->second;
+  // Read from the link table, not the published map: a page may ask before the first fetch
+  // loaded it, and would then clear the note's tags at its next save.
+  auto k = link_kind(kind);
+  const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
+  std::vector<std::string> out;
+  if (uid.empty() || !store::is_uuid(owner_id)) return out;
+  for (const auto& l : k.local.query(Query::where(k.owner_field).equals(owner_id))) {
+    const std::string tag = text_of(l, "tag_id");
+    if (owned_record(ctx_.db.tags, uid, tag) && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+  }
+  return out;
 }
 
 asio::awaitable<void> TagsStore::set_links(std::string kind, std::string owner_id, std::vector<std::string> tag_ids) {

@@ -62,6 +62,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 #include "bridge/core_runtime.h"
 #include "notes/note_ai_commands.h"
+#include "notes/note_templates.h"
 #include "notes/notes_commands.h"
 #include "planning/reminders_commands.h"
 #include "planning/sync_commands.h"
@@ -106,6 +107,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   notes::register_notes_commands(
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
+  notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();

@@ -112,18 +112,18 @@ test("the folder selector places a note in folders, and the tree shows a folder'
   const title = `Filed note ${Date.now()}`;
   const noteId = await ipc(page, "plugin:notes|addNote", { note: { title, content: "" } });
   await page.goto(serve.origin + "/notes");
-  const note = page.locator(`[data-record="${title}"]`);
+  const note = page.locator(`[data-note-card="${title}"]`);
   const selector = page.getByRole("dialog", { name: "Organiser dans des dossiers" });
 
   // Without any folder there is nothing to save.
-  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  await note.getByRole("button", { name: "Organiser" }).click();
   await selector.getByText("Sélectionnez les dossiers pour organiser cette note").waitFor();
   await selector.getByText("Aucun dossier disponible").waitFor();
   assert.ok(await selector.getByRole("button", { name: "Enregistrer" }).isDisabled());
   await selector.getByRole("button", { name: "Annuler" }).click();
 
   for (const name of ["Travail", "Perso"]) await ipc(page, "plugin:folders|addFolder", { folder: { name, description: `Dossier ${name}` } });
-  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  await note.getByRole("button", { name: "Organiser" }).click();
   await selector.getByText("Dossier Travail").waitFor();
   await selector.getByRole("checkbox", { name: /Travail/ }).click();
   await selector.getByRole("checkbox", { name: /Perso/ }).press("Space");
@@ -132,7 +132,7 @@ test("the folder selector places a note in folders, and the tree shows a folder'
   await eventually(async () => (await ipc(page, "plugin:folders|getNoteFolders", { noteId })).length === 2, "the note in two folders");
 
   // Unticking one removes that link only; the tree then shows the note under the other folder.
-  await note.getByRole("button", { name: `Dossiers de ${title}` }).click();
+  await note.getByRole("button", { name: "Organiser" }).click();
   assert.equal(await selector.getByRole("checkbox", { name: /Travail/ }).getAttribute("aria-checked"), "true");
   await selector.getByRole("checkbox", { name: /Travail/ }).click();
   await selector.getByRole("button", { name: "Enregistrer" }).click();
@@ -176,9 +176,12 @@ test("tags: create one on the tag page, then attach tags to a note with the tag 
   const title = `Tagged note ${Date.now()}`;
   const noteId = await ipc(page, "plugin:notes|addNote", { note: { title } });
   await page.goto(serve.origin + "/notes");
-  const note = page.locator(`[data-record="${title}"]`);
-  await note.waitFor();
-  const open = note.getByRole("button", { name: "Add tags..." });
+  // The note's tags are set in its editor, in the row the "Tags" button shows.
+  await page.locator(`[data-note-card="${title}"]`).click();
+  await page.locator("[data-note-editor] .bn-editor").waitFor();
+  await page.getByTitle("Tags").click();
+  const note = page.locator("[data-note-tags]");
+  const open = note.getByRole("button", { name: "Ajouter des tags..." });
   const search = page.getByPlaceholder("Search or create tags...");
 
   await open.click();

@@ -14,16 +14,21 @@ const suite = signedInSuite({
   ready: (started) => ({ serve } = started),
 });
 
+// Opens the first note in the editor, where the AI menu works on its text.
 async function notesWith(notes) {
   const session = await suite.signUp();
-  for (const note of notes) await ipc(session.page, "plugin:notes|addNote", { note });
-  await session.page.goto(serve.origin + "/notes");
-  await session.page.locator(`[data-record="${notes[0].title}"]`).waitFor();
-  return session;
+  const ids = [];
+  for (const note of notes) ids.push(await ipc(session.page, "plugin:notes|addNote", { note }));
+  await session.page.goto(`${serve.origin}/notes?id=${ids[0]}`);
+  await session.page.locator("[data-note-editor] .bn-editor").waitFor();
+  return { ...session, ids };
 }
 
-const extract = (page, title) =>
-  page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Extraire les tâches" }).click();
+const aiButton = (page, name) => page.getByRole("button", { name, exact: true });
+const extract = async (page) => {
+  await aiButton(page, "IA").click();
+  await page.getByRole("menuitem", { name: /Extraire les tâches/ }).click();
+};
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
 const storeTasks = async (page) => (await ipc(page, "plugin:tasks|state")).list;
 
@@ -38,12 +43,13 @@ test("extracted tasks are reviewed, and only the chosen ones become AI-made task
         "Il faut corriger le bug urgent de connexion.",
         "Réserver la salle plus tard pour la démo.",
         "Le budget a été présenté.",
-      ].join("\n"),
+      ].join("\n\n"),
     },
   ]);
-  const button = page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Extraire les tâches" });
-  assert.equal(await button.getAttribute("title"), "Identifier les actions à faire");
-  await extract(page, title);
+  await aiButton(page, "IA").click();
+  await page.getByRole("menuitem", { name: /Extraire les tâches/ }).getByText("Identifier les actions à faire").waitFor();
+  await page.keyboard.press("Escape");
+  await extract(page);
 
   const dialog = page.getByRole("dialog", { name: "Review Generated Tasks" });
   await dialog.getByText("Select the tasks you want to add to your project. You can edit them later.").waitFor();
@@ -107,16 +113,16 @@ test("extracted tasks are reviewed, and only the chosen ones become AI-made task
 
 test("the button is busy while the AI works; cancelling the review creates nothing", async () => {
   const title = "Courses";
-  const { page } = await notesWith([{ title, content: "Acheter du pain\nAppeler le plombier" }]);
+  const { page } = await notesWith([{ title, content: "Acheter du pain\n\nAppeler le plombier" }]);
   // Hold the extraction until the busy state has been seen.
   let release;
   const held = new Promise((resolve) => (release = resolve));
   await page.route("**/__ipc", async (route) => {
-    if (route.request().postDataJSON()?.cmd === "plugin:noteAi|extractTasks") await held;
+    if (route.request().postDataJSON()?.cmd === "plugin:noteAi|extractTasksFromText") await held;
     await route.continue();
   });
-  await extract(page, title);
-  const busy = page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Génération..." });
+  await extract(page);
+  const busy = aiButton(page, "Génération...");
   await busy.waitFor();
   assert.ok(await busy.isDisabled());
   release();
@@ -125,13 +131,13 @@ test("the button is busy while the AI works; cancelling the review creates nothi
   await dialog.getByText("Select all (2/2)").waitFor();
   await dialog.getByRole("button", { name: "Cancel" }).click();
   await dialog.waitFor({ state: "hidden" });
-  assert.ok(await page.locator(`[data-record="${title}"]`).getByRole("button", { name: "Extraire les tâches" }).isEnabled());
+  assert.ok(await aiButton(page, "IA").isEnabled());
   assert.deepEqual(await storeTasks(page), []);
 });
 
 test("a save that fails part-way keeps only the unsaved tasks, so saving again creates no duplicate", async () => {
   const title = "Travaux";
-  const { page } = await notesWith([{ title, content: "Acheter de la peinture\nAppeler le plombier" }]);
+  const { page } = await notesWith([{ title, content: "Acheter de la peinture\n\nAppeler le plombier" }]);
   let failing = true;
   await page.route("**/__ipc", async (route) => {
     const call = route.request().postDataJSON();
@@ -141,7 +147,7 @@ test("a save that fails part-way keeps only the unsaved tasks, so saving again c
     }
     await route.continue();
   });
-  await extract(page, title);
+  await extract(page);
   const dialog = page.getByRole("dialog", { name: "Review Generated Tasks" });
   await dialog.getByRole("button", { name: "Save (2)" }).click();
   await toast(page, "Failed to save tasks").getByText("Disque plein", { exact: true }).waitFor();
@@ -162,15 +168,17 @@ test("a save that fails part-way keeps only the unsaved tasks, so saving again c
 });
 
 test("an empty note, a note without actions and the rate limit each show their toast and open no dialog", async () => {
-  const { page } = await notesWith([
+  const { page, ids } = await notesWith([
     { title: "Vide", content: "" },
     { title: "Souvenirs", content: "Le soleil brillait sur la plage." },
   ]);
   const dialog = page.getByRole("dialog", { name: "Review Generated Tasks" });
 
-  await extract(page, "Vide");
+  await extract(page);
   await toast(page, "Aucun texte à traiter").waitFor();
-  await extract(page, "Souvenirs");
+  await page.goto(`${serve.origin}/notes?id=${ids[1]}`);
+  await page.locator("[data-note-editor]").getByText("Le soleil brillait sur la plage.").waitFor();
+  await extract(page);
   await toast(page, "Aucune tâche identifiée dans le texte").waitFor();
   assert.equal(await dialog.count(), 0);
 
@@ -182,7 +190,7 @@ test("an empty note, a note without actions and the rate limit each show their t
       return error.code === "rate_limited";
     }
   }, "the rate limit");
-  await extract(page, "Souvenirs");
+  await extract(page);
   await toast(page, "Limite de requêtes atteinte")
     .getByText("Vous avez dépassé la limite de requêtes API. Veuillez patienter quelques instants.")
     .waitFor();

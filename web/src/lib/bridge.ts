@@ -125,17 +125,22 @@ export interface InvokeOptions {
   keepalive?: boolean;
 }
 
+const keepaliveLimit = 60 * 1024;
+
 /** Calls a named command with one JSON object of arguments. Rejects with BridgeError. */
 export async function invoke<T = unknown>(cmd: string, args: Record<string, unknown> = {}, options: InvokeOptions = {}): Promise<T> {
   const desktop = window.__BRINDLE__;
   if (desktop) return unwrap<T>(await desktop.invoke(cmd, args));
   let response: Response;
+  const request = JSON.stringify({ cmd, args });
   try {
     response = await fetch("/__ipc", {
       method: "POST",
       headers: { "Content-Type": "application/json", "X-Brindle-Token": ipcToken() },
-      body: JSON.stringify({ cmd, args }),
-      keepalive: options.keepalive === true,
+      body: request,
+      // Browsers refuse a keepalive body past 64 KiB; a larger call is sent as a plain one, which
+      // still reaches the host when it leaves before the page goes away.
+      keepalive: options.keepalive === true && new TextEncoder().encode(request).length < keepaliveLimit,
     });
   } catch {
     throw new BridgeError("The Brindle host is not reachable", "unreachable");

@@ -1,5 +1,5 @@
 // useNoteStore: the notes store of the core, mirrored. Operations are plugin:notes|* calls.
-import { invoke } from "../lib/bridge";
+import { invoke, type InvokeOptions } from "../lib/bridge";
 import { createMirror, useMirror, type StoreState } from "./mirror";
 
 export interface Note {
@@ -23,8 +23,10 @@ const mirror = createMirror<Note>("notes");
 
 export const noteOperations = {
   fetchNotes: () => invoke<null>("plugin:notes|fetchNotes"),
-  addNote: (note: Partial<Note>, folderId?: string, wait = false) => invoke<string>("plugin:notes|addNote", { note, folderId, wait }),
-  updateNote: (id: string, changes: Partial<Note>, wait = false) => invoke<null>("plugin:notes|updateNote", { id, changes, wait }),
+  addNote: (note: Partial<Note>, folderId?: string, wait = false, options?: InvokeOptions) =>
+    invoke<string>("plugin:notes|addNote", { note, folderId, wait }, options),
+  updateNote: (id: string, changes: Partial<Note>, wait = false, options?: InvokeOptions) =>
+    invoke<null>("plugin:notes|updateNote", { id, changes, wait }, options),
   deleteNote: (id: string) => invoke<null>("plugin:notes|deleteNote", { id }),
   refreshNote: (id: string) => invoke<Note | null>("plugin:notes|refreshNote", { id }),
   syncNotes: () => invoke<null>("plugin:notes|syncNotes"),

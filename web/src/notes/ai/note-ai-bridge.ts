@@ -37,17 +37,24 @@ export const noteAi = {
     const r = expectObject(await invoke<unknown>("plugin:noteAi|run", { command, text, context: text, noteTitle }), "noteAi.run");
     return { result: r.result, fromCache: r.fromCache === true, tokensUsed: typeof r.tokensUsed === "number" ? r.tokensUsed : 0 };
   },
-  extractTasks: async (noteId: string): Promise<ExtractedTasks> => {
-    const r = expectObject(await invoke<unknown>("plugin:noteAi|extractTasks", { noteId }), "noteAi.extractTasks");
-    const tasks = Array.isArray(r.tasks) ? r.tasks.map(generatedTask).filter((t): t is GeneratedTask => t !== null) : [];
-    return {
-      tasks,
-      sourceTitle: typeof r.sourceTitle === "string" ? r.sourceTitle : "",
-      fromCache: r.fromCache === true,
-      tokensUsed: typeof r.tokensUsed === "number" ? r.tokensUsed : 0,
-    };
-  },
+  extractTasks: async (noteId: string): Promise<ExtractedTasks> =>
+    extracted(expectObject(await invoke<unknown>("plugin:noteAi|extractTasks", { noteId }), "noteAi.extractTasks")),
+  /** The same on the editor's text; `sourceTitle` is the title the note had when the editor opened it. */
+  extractTasksFromText: async (text: string, noteTitle: string, sourceTitle: string): Promise<ExtractedTasks> =>
+    extracted(
+      expectObject(await invoke<unknown>("plugin:noteAi|extractTasksFromText", { text, noteTitle, sourceTitle }), "noteAi.extractTasksFromText"),
+    ),
 };
+
+function extracted(r: Record<string, unknown>): ExtractedTasks {
+  const tasks = Array.isArray(r.tasks) ? r.tasks.map(generatedTask).filter((t): t is GeneratedTask => t !== null) : [];
+  return {
+    tasks,
+    sourceTitle: typeof r.sourceTitle === "string" ? r.sourceTitle : "",
+    fromCache: r.fromCache === true,
+    tokensUsed: typeof r.tokensUsed === "number" ? r.tokensUsed : 0,
+  };
+}
 
 /** The failure toasts of a note AI command ("Aucun texte à traiter" for an empty note). */
 export function toastNoteAiFailure(error: unknown): void {

@@ -1,5 +1,5 @@
 // Small labels shared by the card and the detail dialog.
-import { CheckCircle2, Circle, Clock } from "lucide-react";
+import { CheckCircle2, Circle, Clock, Folder } from "lucide-react";
 
 import { useFolderStore } from "@/store/use-folder-store";
 import { useTagStore } from "@/store/use-tag-store";
@@ -27,14 +27,22 @@ export function PriorityBadge({ priority, prefix = "" }: { priority: TaskPriorit
 const more = (n: number) => (n > 0 ? <span className="text-xs text-muted-foreground">+{n}</span> : null);
 
 export function FolderBadges({ taskId, limit }: { taskId: string; limit: number }) {
-  const folders = useFolderStore((s) => s.folders);
   const ids = useFolderStore((s) => s.taskFolders[taskId]);
+  return <LinkedFolderBadges ids={ids} limit={limit} />;
+}
+
+/** The live folders among `ids`, `limit` of them and "+N" for the rest. */
+export function LinkedFolderBadges({ ids, limit, withIcon = false }: { ids: string[] | undefined; limit: number; withIcon?: boolean }) {
+  const folders = useFolderStore((s) => s.folders);
   const named = (ids ?? []).map((id) => folders.find((f) => f.id === id && !f.deleted_at)).filter((f) => f !== undefined);
   if (named.length === 0) return null;
   return (
     <>
       {named.slice(0, limit).map((f) => (
-        <span key={f.id} data-folder-badge={f.name} className="border px-2 py-0.5 text-xs">{f.name}</span>
+        <span key={f.id} data-folder-badge={f.name} className="inline-flex items-center gap-1 border px-2 py-0.5 text-xs">
+          {withIcon ? <Folder className="h-3 w-3" aria-hidden="true" /> : null}
+          {f.name}
+        </span>
       ))}
       {more(named.length - limit)}
     </>
@@ -42,8 +50,13 @@ export function FolderBadges({ taskId, limit }: { taskId: string; limit: number 
 }
 
 export function TaskTagBadges({ taskId, limit = Infinity }: { taskId: string; limit?: number }) {
-  const tags = useTagStore((s) => s.tags);
   const ids = useTagStore((s) => s.taskTags[taskId]);
+  return <LinkedTagBadges ids={ids} limit={limit} />;
+}
+
+/** The live tags among `ids` as small badges, `limit` of them and "+N" for the rest. */
+export function LinkedTagBadges({ ids, limit = Infinity }: { ids: string[] | undefined; limit?: number }) {
+  const tags = useTagStore((s) => s.tags);
   const found = (ids ?? []).map((id) => tags.find((t) => t.id === id && !t.deleted_at)).filter((t) => t !== undefined);
   return (
     <>

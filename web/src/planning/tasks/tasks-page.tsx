@@ -1,15 +1,15 @@
 // The tasks page: folder tree, filters, the windowed grid of cards, and task creation.
-import { FolderOpen, Loader2, Plus, Sparkles } from "lucide-react";
+import { Loader2, Plus, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
 import { useFolderStore } from "@/store/use-folder-store";
 import { taskOperations, useTaskStore } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
-import { Sheet, SheetContent, SheetTrigger } from "@/ui/sheet";
+import { EmptyState } from "@/ui/empty-state";
 import { toast } from "@/ui/toaster";
 
-import { FolderTree } from "../../notes/folders/folder-tree";
+import { FolderColumnPage } from "../../notes/folders/folder-column-page";
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
 import { taskAi, toastAiFailure, usageLine, type PrioritizedTask } from "../task-ai/task-ai-bridge";
@@ -38,13 +38,10 @@ function TaskGrid({ filter }: { filter: ListFilter }) {
 
   if (shown.length === 0) {
     const filtered = isFiltered(filter);
-    return (
-      <div className="border border-dashed p-12 text-center">
-        <p className="font-medium">{filtered ? "Aucune tâche trouvée" : "Aucune tâche"}</p>
-        <p className="text-sm text-muted-foreground">
-          {filtered ? "Essayez de modifier vos filtres ou votre recherche." : "Commencez par créer votre première tâche pour organiser votre travail."}
-        </p>
-      </div>
+    return filtered ? (
+      <EmptyState title="Aucune tâche trouvée" hint="Essayez de modifier vos filtres ou votre recherche." />
+    ) : (
+      <EmptyState title="Aucune tâche" hint="Commencez par créer votre première tâche pour organiser votre travail." />
     );
   }
   const cards = shown.slice(first * columns, last * columns);
@@ -71,7 +68,6 @@ export function TasksPage() {
   const [from, setFrom] = useState<Date | null>(null);
   const [to, setTo] = useState<Date | null>(null);
   const [creating, setCreating] = useState(false);
-  const [foldersOpen, setFoldersOpen] = useState(false);
   const allTasks = useTaskStore((s) => s.tasks);
   const [analyzing, setAnalyzing] = useState(false);
   const [ranking, setRanking] = useState<{ suggestions: PrioritizedTask[]; strategy: string } | null>(null);
@@ -115,26 +111,10 @@ export function TasksPage() {
     setRange([now, now]);
   };
 
-  const tree = <FolderTree entityType="task" selectedFolderId={folderId} onSelectFolder={setFolderId} />;
-
   return (
-    <main className="mx-auto flex max-w-7xl gap-6 p-6">
-      <div className="hidden w-64 shrink-0 lg:block">{tree}</div>
-      <div className="min-w-0 flex-1 space-y-4">
-        <div className="flex flex-wrap items-start justify-between gap-3">
-          <div className="flex items-start gap-2">
-            <Sheet open={foldersOpen} onOpenChange={setFoldersOpen}>
-              <SheetTrigger aria-label="Dossiers" className="p-2 hover:bg-accent lg:hidden">
-                <FolderOpen className="h-5 w-5" />
-              </SheetTrigger>
-              <SheetContent title="Dossiers">{tree}</SheetContent>
-            </Sheet>
-            <div>
-              <h1 className="text-3xl font-bold">Mes Tâches</h1>
-              <p className="text-muted-foreground">Organisez et suivez vos tâches efficacement</p>
-            </div>
-          </div>
-          <div className="flex gap-2">
+    <FolderColumnPage entityType="task" folderId={folderId} onSelectFolder={setFolderId} heading="Mes Tâches"
+      subheading="Organisez et suivez vos tâches efficacement" actions={
+        <div className="flex gap-2">
           <Button fit variant="outline" disabled={analyzing} onClick={() => void prioritize()}>
             {analyzing ? <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> : <Sparkles className="h-4 w-4" aria-hidden="true" />}
             {analyzing ? "Analyzing..." : "AI Prioritize"}
@@ -143,9 +123,8 @@ export function TasksPage() {
             <Plus className="h-4 w-4" aria-hidden="true" />
             Nouvelle tâche
           </Button>
-          </div>
         </div>
-
+      }>
         <div className="space-y-3">
           <input type="search" aria-label="Rechercher une tâche..." placeholder="Rechercher une tâche..." value={search} onChange={(e) => setSearch(e.target.value)}
             className="h-9 w-full border border-input bg-background px-3 text-sm" />
@@ -185,7 +164,6 @@ export function TasksPage() {
         ) : (
           <TaskGrid filter={filter} />
         )}
-      </div>
 
       <PrioritizationDialog
         open={ranking !== null}
@@ -199,6 +177,6 @@ export function TasksPage() {
           <TaskForm folderId={folderId} onSuccess={() => setCreating(false)} onCancel={() => setCreating(false)} />
         </DialogContent>
       </Dialog>
-    </main>
+    </FolderColumnPage>
   );
 }

@@ -1,0 +1,121 @@
+// The block editor of a note (BlockNote): its standard equipment ("/" menu, formatting toolbar,
+// side handles, table handles, emoji picker, Mod+Alt+0..3), the theme of the application, and a
+// handle through which the screen reads the document and appends Markdown.
+//
+// The document is read only when the screen asks (to save, or for an AI command): typing reports
+// no more than "something changed", so a keystroke costs the same in a long note as in a short one.
+import "@blocknote/core/fonts/inter.css";
+import "@blocknote/mantine/style.css";
+
+import { BlockNoteEditor, type PartialBlock } from "@blocknote/core";
+import { BlockNoteView } from "@blocknote/mantine";
+import { useEffect, useImperativeHandle, useState, type Ref } from "react";
+
+export interface EditorDocument {
+  /** The document as a bare list of blocks (the store wraps it in its envelope). */
+  blocks: unknown[];
+  /** Its Markdown export; lossy: what Markdown cannot express is dropped. */
+  markdown: string;
+}
+
+export interface BlockEditorHandle {
+  /**
+   * Takes in typing the editor has not read yet: the view reads some input from the page a moment
+   * after it lands, and a page about to go away must save the last keystrokes too. Any change it
+   * finds is reported through onChange before this returns.
+   */
+  settle(): void;
+  read(): EditorDocument;
+  /** Converts the Markdown into blocks and inserts them after the last block. */
+  appendMarkdown(markdown: string): void;
+}
+
+export interface BlockEditorProps {
+  /** The stored document; null or empty to start from `markdown`, else from one empty paragraph. */
+  initialBlocks: unknown[] | null;
+  markdown: string;
+  theme: "light" | "dark";
+  onChange: () => void;
+  handle: Ref<BlockEditorHandle>;
+}
+
+// Without the block-type change animations: they compare every block of the document on every
+// keystroke, which made typing in a 2,000-block note several times slower than in a short one.
+const options = { animations: false };
+
+/** Builds the editor on the stored blocks, else on the Markdown, else on the initial document. */
+function createEditor(initialBlocks: unknown[] | null, markdown: string): { editor: BlockNoteEditor; imported: boolean } {
+  let initialContent: PartialBlock[] | undefined = initialBlocks && initialBlocks.length > 0 ? (initialBlocks as PartialBlock[]) : undefined;
+  let imported = false;
+  if (!initialContent && markdown.trim() !== "") {
+    try {
+      const parsed = BlockNoteEditor.create().tryParseMarkdownToBlocks(markdown);
+      if (parsed.length > 0) {
+        initialContent = parsed;
+        imported = true;
+      }
+    } catch (error) {
+      console.error("[Notes] Markdown import failed:", error);
+    }
+  }
+  try {
+    return { editor: BlockNoteEditor.create({ initialContent, ...options }), imported };
+  } catch (error) {
+    // Stored blocks the editor cannot read: the note opens on the initial document.
+    console.error("[Notes] the stored document could not be read:", error);
+    return { editor: BlockNoteEditor.create(options), imported: false };
+  }
+}
+
+export default function BlockEditor({ initialBlocks, markdown, theme, onChange, handle }: BlockEditorProps) {
+  // One editor per mount: the screen remounts this widget (by key) for another note.
+  const [{ editor, imported }] = useState(() => createEditor(initialBlocks, markdown));
+
+  useImperativeHandle(
+    handle,
+    () => ({
+      settle() {
+        try {
+          // Not part of the view's typed interface, but the documented way to force its reading.
+          (editor.prosemirrorView as unknown as { domObserver?: { flush(): void } }).domObserver?.flush();
+        } catch {
+          // No view (not mounted yet): nothing was typed.
+        }
+      },
+      read() {
+        const blocks = editor.document;
+        return { blocks, markdown: editor.blocksToMarkdownLossy(blocks) };
+      },
+      appendMarkdown(text: string) {
+        const blocks = editor.tryParseMarkdownToBlocks(text);
+        const last = editor.document.at(-1);
+        if (blocks.length > 0 && last) editor.insertBlocks(blocks, last, "after");
+      },
+    }),
+    [editor],
+  );
+
+  useEffect(() => {
+    // A document converted from Markdown is a change of the note: it is stored with its blocks.
+    if (imported) onChange();
+    // Unless the user already went to another control (the tags, the title) meanwhile.
+    const timer = setTimeout(() => {
+      const active = document.activeElement;
+      if (!active || active === document.body) editor.focus();
+    }, 100);
+    return () => clearTimeout(timer);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [editor]);
+
+  return (
+    <div
+      data-note-editor
+      className="min-h-[60vh] cursor-text py-4"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) editor.focus();
+      }}
+    >
+      <BlockNoteView editor={editor} theme={theme} editable onChange={onChange} />
+    </div>
+  );
+}

@@ -1,5 +1,0 @@
-import { mountAppPage } from "@/frame/root-frame";
-
-import { OrganizerPage } from "./organizer-page";
-
-mountAppPage(<OrganizerPage entityType="note" />);
