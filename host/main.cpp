@@ -102,10 +102,14 @@ int main(int argc, char** argv) {
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });
-    // The core thread uses the services until it stops, so it stops before they go.
+    // The core thread uses the services until it stops, so it stops before they go; the command
+    // handlers (and the stores they hold) go with it, while the services they borrow still live.
     struct StopCore {
       bridge::CoreRuntime& core;
-      ~StopCore() { core.stop(); }
+      ~StopCore() {
+        core.stop();
+        core.registry().clear();
+      }
     } stop_core{core};
 
     if (cl.serve) {

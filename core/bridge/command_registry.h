@@ -40,6 +40,11 @@ class CommandRegistry {
   const Handler* find(const std::string& name) const;
   std::vector<std::string> names() const;
 
+  // Drops every handler and what it holds (the stores, their subscriptions). The host calls it
+  // once the core thread has stopped and before the services the handlers borrow go away, so no
+  // store outlives the auth client it is subscribed to.
+  void clear() { handlers_.clear(); }
+
  private:
   std::map<std::string, Handler, std::less<>> handlers_;
 };
