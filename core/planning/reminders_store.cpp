@@ -41,7 +41,6 @@ RemindersStore::RemindersStore(notes::StoreContext& ctx) : ctx_(ctx) {
     ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
   });
 }
-RemindersStore::~RemindersStore() { *alive_ = false; }
 
 std::string RemindersStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
 std::string RemindersStore::require_user() const { return ctx_.signed_in_user(); }
@@ -84,21 +83,7 @@ std::optional<Json> RemindersStore::local(const std::string& id) {
   return notes::owned_record(ctx_.db.reminders, uid, id);
 }
 
-void RemindersStore::spawn(asio::awaitable<void> work) {
-  ++background_;
-  auto alive = alive_;
-  asio::co_spawn(ctx_.io, std::move(work), [this, alive](std::exception_ptr e) {
-    if (!*alive) return;
-    --background_;
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        spdlog::warn("[Reminders] background work failed: {}", ex.what());
-      }
-    }
-  });
-}
+void RemindersStore::spawn(asio::awaitable<void> work) { background_.spawn(ctx_.io, std::move(work)); }
 
 // The local write and its queue entry land together; the backend attempt follows.
 void RemindersStore::write(Json record, const std::string& operation) {

@@ -18,6 +18,8 @@
 // kept as the state's `error`.
 #pragma once
 
+#include "store/background_work.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <memory>
@@ -33,7 +35,7 @@ namespace brindle::planning {
 class RemindersStore {
  public:
   explicit RemindersStore(notes::StoreContext& ctx);
-  ~RemindersStore();
+  ~RemindersStore() = default;
 
   // The current user's state; reloaded from the local table when the user changed.
   Json state();
@@ -67,7 +69,7 @@ class RemindersStore {
   void mark_sent_locally(const Json& record);
 
   // Background remote attempts still running (tests wait for 0).
-  int pending_background() const { return background_; }
+  int pending_background() const { return background_.running(); }
 
  private:
   std::string require_user() const;
@@ -85,9 +87,8 @@ class RemindersStore {
   std::string list_user_;
   bool loaded_ = false;
   std::string error_;
-  int background_ = 0;
+  store::BackgroundWork background_{"Reminders"};
   store::RecordLanes lanes_;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brindle::planning

@@ -43,7 +43,6 @@ TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder)
     : ctx_(ctx), events_(ctx.events("tasks")), link_folder_(std::move(link_folder)) {
   ctx_.on_session_end([this] { clear(); });
 }
-TasksStore::~TasksStore() { *alive_ = false; }
 
 Json TasksStore::state() const { return notes::state_json(tasks_, loading_, error_); }
 void TasksStore::publish_reset() { events_.reset(state()); }
@@ -73,21 +72,7 @@ void TasksStore::replace_in_list(const Json& record) { events_.replace_in(tasks_
 void TasksStore::add_to_list(const Json& record) { events_.add_front(tasks_, record); }
 void TasksStore::remove_from_list(const std::string& id) { events_.remove_from(tasks_, id); }
 
-void TasksStore::spawn(asio::awaitable<void> work) {
-  ++background_;
-  auto alive = alive_;
-  asio::co_spawn(ctx_.io, std::move(work), [this, alive](std::exception_ptr e) {
-    if (!*alive) return;
-    --background_;
-    if (e) {
-      try {
-        std::rethrow_exception(e);
-      } catch (const std::exception& ex) {
-        spdlog::warn("[Tasks] background work failed: {}", ex.what());
-      }
-    }
-  });
-}
+void TasksStore::spawn(asio::awaitable<void> work) { background_.spawn(ctx_.io, std::move(work)); }
 
 void TasksStore::check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent) {
   if (!parent) return;

@@ -13,6 +13,8 @@
 // loop (invalid_input). A refused call writes nothing.
 #pragma once
 
+#include "store/background_work.h"
+
 #include <boost/asio/awaitable.hpp>
 
 #include <functional>
@@ -33,7 +35,7 @@ class TasksStore {
   using FolderLink = std::function<boost::asio::awaitable<void>(std::string task_id, std::string folder_id)>;
 
   TasksStore(notes::StoreContext& ctx, FolderLink link_folder = {});
-  ~TasksStore();
+  ~TasksStore() = default;
 
   const std::vector<Json>& tasks() const { return tasks_; }
   bool loading() const { return loading_; }
@@ -67,7 +69,7 @@ class TasksStore {
   boost::asio::awaitable<void> pull_all();
 
   // How many background remote attempts are still running (tests wait for 0).
-  int pending_background() const { return background_; }
+  int pending_background() const { return background_.running(); }
 
  private:
   void merge_backend_rows(const std::string& user_id, const Json& rows);
@@ -96,9 +98,8 @@ class TasksStore {
   std::vector<Json> tasks_;
   bool loading_ = false;
   std::string error_;
-  int background_ = 0;
+  store::BackgroundWork background_{"Tasks"};
   store::RecordLanes lanes_;  // one task's backend writes, one after another
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace brindle::planning
