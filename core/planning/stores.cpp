@@ -61,6 +61,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 }  // namespace brindle::planning
 
 #include "bridge/core_runtime.h"
+#include "insight/insight_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -120,6 +121,15 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   notes::register_note_ai_commands(core.registry(), [get, note_ai, &services]() -> notes::NoteAi& {
     if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
     return **note_ai;
+  });
+  // The dashboard's and analytics page's figures, read from the same local records.
+  auto insight = std::make_shared<std::unique_ptr<insight::InsightService>>();
+  insight::register_insight_commands(core.registry(), [get, insight, &services]() -> insight::InsightService& {
+    if (!*insight)
+      *insight = std::make_unique<insight::InsightService>(get().context(), services.ai(), [get](const TimeZone& zone) {
+        return get().pomodoro().get_today_stats(zone);
+      });
+    return **insight;
   });
 }
 
