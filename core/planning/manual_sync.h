@@ -13,7 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
@@ -45,6 +47,9 @@ class ManualSync {
   // the steps before wrote, and the last-sync time is unchanged.
   boost::asio::awaitable<bool> synchronize();
 
+  // A further replay, run after the planning ones (another store's queued writes); it must not throw.
+  void add_replay(std::function<boost::asio::awaitable<void>()> replay) { replays_.push_back(std::move(replay)); }
+
  private:
   void publish();
   boost::asio::awaitable<void> sync_planning();
@@ -58,6 +63,7 @@ class ManualSync {
   PomodoroStore* pomodoro_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
+  std::vector<std::function<boost::asio::awaitable<void>()>> replays_;
 };
 
 }  // namespace brindle::planning

@@ -53,8 +53,12 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
+      templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {
+  // "Sync" also sends the template, favourite and usage writes that are still queued.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
+}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
@@ -62,6 +66,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 #include "bridge/core_runtime.h"
 #include "insight/insight_commands.h"
+#include "templates/templates_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -122,6 +127,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
     if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
     return **note_ai;
   });
+  templates::register_templates_commands(core.registry(), [get]() -> templates::TemplatesStore& { return get().templates(); });
   // The dashboard's and analytics page's figures, read from the same local records.
   auto insight = std::make_shared<std::unique_ptr<insight::InsightService>>();
   insight::register_insight_commands(core.registry(), [get, insight, &services]() -> insight::InsightService& {

@@ -17,6 +17,7 @@
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
 #include "store/store_services.h"
+#include "templates/templates_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -53,6 +54,7 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  templates::TemplatesStore& templates() { return templates_; }
 
  private:
   notes::StoreContext ctx_;
@@ -64,6 +66,7 @@ class Stores {
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
   ManualSync sync_;
+  templates::TemplatesStore templates_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
 };
