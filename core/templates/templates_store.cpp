@@ -149,10 +149,9 @@ asio::awaitable<void> TemplatesStore::fetch_favorites() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   try {
     favorites_ = uid.empty() ? std::vector<Json>{} : ctx_.db.template_favorites.query(Query::where("user_id").equals(uid));
-    usage_ = uid.empty() ? std::vector<Json>{}
-                         : ctx_.db.template_usage.query(Query::where("[user_id+used_at]")
-                                                            .between(Json::array({uid, ""}), Json::array({uid, "\x7f"}))
-                                                            .reversed());
+    usage_ = uid.empty() ? std::vector<Json>{} : ctx_.db.template_usage.query(Query::where("user_id").equals(uid));
+    std::stable_sort(usage_.begin(), usage_.end(),
+                     [](const Json& a, const Json& b) { return text_of(a, "used_at") > text_of(b, "used_at"); });
     publish_lists();
     if (uid.empty() || !ctx_.online.is_online()) co_return;
     auto r = co_await ctx_.client.from("template_favorites").select("*").eq("user_id", uid).execute();
