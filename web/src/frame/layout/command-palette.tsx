@@ -88,7 +88,6 @@ function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
         { label: "Create New Note", icon: Plus, keywords: ["new", "create", "add", "note"], run: go("/notes") },
         { label: "Create New Folder", icon: FolderPlus, keywords: ["new", "create", "add", "folder"], run: createFolder },
         { label: "Start Pomodoro Timer", icon: Timer, keywords: ["start", "pomodoro", "timer", "focus"], run: startPomodoro },
-        { label: "Quick Capture", icon: Plus, keywords: ["quick", "capture", "inbox", "task", "note"], run: go("/quick-capture") },
       ],
     },
     {
