@@ -25,17 +25,21 @@ namespace brindle::planning {
 class RemindersStore;
 class PomodoroStore;
 }  // namespace brindle::planning
+namespace brindle::sharing {
+class SharingStore;
+}
 
 namespace brindle::planning {
 
 class ManualSync {
  public:
-  // `reminders` and `pomodoro`, when given, have their queued writes replayed too, and the
-  // backend's reminders merged.
+  // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
+  // the backend's reminders merged.
   ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
-             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
+             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr,
+             sharing::SharingStore* sharing = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
-        pomodoro_(pomodoro) {}
+        pomodoro_(pomodoro), sharing_(sharing) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -56,6 +60,7 @@ class ManualSync {
   notes::TagsStore& tags_;
   RemindersStore* reminders_;
   PomodoroStore* pomodoro_;
+  sharing::SharingStore* sharing_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
 };

@@ -16,6 +16,8 @@
 #include "planning/reminders_store.h"
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
+#include "sharing/notifications_store.h"
+#include "sharing/sharing_store.h"
 #include "store/store_services.h"
 
 namespace brindle::accounts {
@@ -53,6 +55,8 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  sharing::SharingStore& sharing() { return sharing_; }
+  sharing::NotificationsStore& notifications() { return notifications_; }
 
  private:
   notes::StoreContext ctx_;
@@ -63,6 +67,8 @@ class Stores {
   RemindersStore reminders_;
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
+  sharing::SharingStore sharing_;
+  sharing::NotificationsStore notifications_;
   ManualSync sync_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
