@@ -218,7 +218,6 @@ asio::awaitable<SharingStore::Outcome> SharingStore::write(Kind& kind, Json reco
 // --- Shares ---
 
 asio::awaitable<void> SharingStore::fetch_shares(std::string type, std::string id) {
-  auto kind = share_kind();
   try {
     require_resource_type(type);
     require_uuid(id, "resource_id");
