@@ -1,7 +1,8 @@
 // ManualSync: the "Sync" control's synchronisation. Replays the queued task, note and tag writes
 // (tags and their links too, with the usage counts read back) and sends unsynced folders (at the
-// same time), then the queued reminder, Pomodoro session, share and comment writes, then pulls the user's live folders, tasks and notes
-// and the folder links from the backend, and reloads the three stores. Core thread only.
+// same time), then the queued reminder, Pomodoro session, share and comment writes, then pulls
+// the user's live folders, tasks and notes and the folder links from the backend, and reloads the
+// three stores. Core thread only.
 //
 // Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
 // local form, and a link that exists only here (its create still queued) is kept: a failed replay
