@@ -42,6 +42,13 @@ bool of_resource(const Json& r, const std::string& type, const std::string& id) 
   return text_of(r, "resource_type") == type && text_of(r, "resource_id") == id;
 }
 
+std::vector<Json> records_of(const std::vector<Json>& list, const std::string& type, const std::string& id) {
+  std::vector<Json> out;
+  for (const auto& r : list)
+    if (of_resource(r, type, id)) out.push_back(r);
+  return out;
+}
+
 // A text from the user inside an ILIKE pattern: its own wildcards are matched literally.
 std::string like_literal(const std::string& text) {
   std::string out;
@@ -113,6 +120,15 @@ void SharingStore::clear() {
 }
 
 std::string SharingStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
+
+std::string SharingStore::start_fetch(Kind& kind, const std::string& type, const std::string& id) {
+  require_resource_type(type);
+  require_uuid(id, "resource_id");
+  kind.loading = true;
+  kind.error.clear();
+  std::erase_if(kind.list, [&](const Json& r) { return of_resource(r, type, id); });
+  return current_user();
+}
 
 void SharingStore::fail(Kind& kind, const std::exception& e) {
   kind.error = *e.what() ? e.what() : "Unknown error";
@@ -218,13 +234,9 @@ asio::awaitable<SharingStore::Outcome> SharingStore::write(Kind& kind, Json reco
 // --- Shares ---
 
 asio::awaitable<void> SharingStore::fetch_shares(std::string type, std::string id) {
+  auto kind = share_kind();
   try {
-    require_resource_type(type);
-    require_uuid(id, "resource_id");
-    const std::string uid = current_user();
-    shares_loading_ = true;
-    shares_error_.clear();
-    std::erase_if(shares_, [&](const Json& r) { return of_resource(r, type, id); });
+    const std::string uid = start_fetch(kind, type, id);
     auto mine = [&](const Json& r) {
       return text_of(r, "owner_id") == uid || text_of(r, "shared_with_user_id") == uid;
     };
@@ -356,22 +368,15 @@ asio::awaitable<Json> SharingStore::delete_share(std::string id) {
 }
 
 std::vector<Json> SharingStore::shares_for(const std::string& type, const std::string& id) const {
-  std::vector<Json> out;
-  for (const auto& s : shares_)
-    if (of_resource(s, type, id)) out.push_back(s);
-  return out;
+  return records_of(shares_, type, id);
 }
 
 // --- Comments ---
 
 asio::awaitable<void> SharingStore::fetch_comments(std::string type, std::string id) {
+  auto kind = comment_kind();
   try {
-    require_resource_type(type);
-    require_uuid(id, "resource_id");
-    const std::string uid = current_user();
-    comments_loading_ = true;
-    comments_error_.clear();
-    std::erase_if(comments_, [&](const Json& r) { return of_resource(r, type, id); });
+    const std::string uid = start_fetch(kind, type, id);
     auto local = [&] {
       auto q = Query::where("[resource_type+resource_id]").equals({type, id});
       q.where_filter([](const Json& r) { return is_live(r); });
@@ -478,10 +483,7 @@ asio::awaitable<void> SharingStore::delete_comment(std::string id) {
 }
 
 std::vector<Json> SharingStore::comments_for(const std::string& type, const std::string& id) const {
-  std::vector<Json> out;
-  for (const auto& c : comments_)
-    if (of_resource(c, type, id)) out.push_back(c);
-  return out;
+  return records_of(comments_, type, id);
 }
 
 // --- People ---

@@ -100,6 +100,9 @@ class SharingStore {
   Kind share_kind();
   Kind comment_kind();
   std::string current_user() const;
+  // A fetch of one resource begins: arguments checked, loading set, the resource's records taken
+  // out of the list. Returns the signed-in user ("" when nobody is).
+  std::string start_fetch(Kind& kind, const std::string& type, const std::string& id);
   boost::asio::awaitable<Outcome> send(const std::string& entity, const std::string& operation, const Json& data,
                                        bool replay);
   void mark_synced(Kind& kind, const Json& sent, const std::string& operation);

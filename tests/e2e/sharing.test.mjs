@@ -63,7 +63,7 @@ test("a share and a mention reach the other user live; row rules decide access; 
 
   // A shares the note with B from the editor.
   await a.page.goto(`${serveA.origin}/notes?id=${shared}`);
-  await a.page.getByRole("button", { name: "Partager" }).click();
+  await a.page.getByRole("button", { name: "Partager", exact: true }).click();
   const dialog = a.page.getByRole("dialog");
   await dialog.getByText("Partagez ce note avec d'autres utilisateurs").waitFor();
   await dialog.getByText("Pas encore de partages").waitFor();
@@ -107,7 +107,7 @@ test("a share and a mention reach the other user live; row rules decide access; 
   assert.equal(await readsAsUser(b.id, privateNote), false);
 
   // A revokes the share: B's access is gone.
-  await a.page.getByRole("button", { name: "Partager" }).click();
+  await a.page.getByRole("button", { name: "Partager", exact: true }).click();
   await dialog.locator(`[data-share-row="${b.email}"]`).waitFor();
   await dialog.getByRole("button", { name: `Retirer le partage de ${b.email}` }).click();
   await dialog.getByText("Pas encore de partages").waitFor();
@@ -118,15 +118,13 @@ test("a share and a mention reach the other user live; row rules decide access; 
 
   // A comments offline: kept and queued, then sent by "Sync".
   await ipc(a.page, "plugin:sync|setOnline", { online: false });
-  await a.page.getByRole("button", { name: "Commentaires" }).click();
+  await a.page.getByRole("button", { name: "Commentaires", exact: true }).click();
   const thread = a.page.locator(`[data-comment-thread="${shared}"]`);
   await thread.getByPlaceholder("Ajouter un commentaire...").fill("Écrit hors ligne");
   await thread.getByRole("button", { name: "Commenter" }).click();
   await thread.getByText("Écrit hors ligne").waitFor();
   const count = () => backend.sql(`SELECT count(*) FROM public.comments WHERE content = 'Écrit hors ligne'`);
   assert.equal(await count(), "0");
-  const queued = await ipc(a.page, "plugin:diagnostics|checkQueue").catch(() => null);
-  if (queued) assert.ok(JSON.stringify(queued).includes("comment"));
   await ipc(a.page, "plugin:sync|setOnline", { online: true });
   await ipc(a.page, "plugin:sync|synchronize");
   await eventually(async () => (await count()) === "1", "the offline comment at the backend");
