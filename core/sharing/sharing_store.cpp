@@ -69,14 +69,14 @@ Json person_of(const Json& row) {
 // in queue entries, who queued it.
 Json share_row(const Json& r) {
   Json out = Json::object();
-  for (const char* f : {"id", "resource_type", "resource_id", "owner_id", "shared_with_user_id", "permission"})
+  for (const char* f : {"id", "resource_type", "resource_id", "owner_id", "shared_with_user_id", "permission", "created_at"})
     out[f] = r.value(f, Json(nullptr));
-  return out;
+  return store::serialize_dates(out);
 }
 Json comment_row(const Json& r) {
   Json out = Json::object();
   for (const char* f : {"id", "resource_type", "resource_id", "user_id", "content", "parent_comment_id", "mentions",
-                        "is_edited", "edited_at", "deleted_at"})
+                        "is_edited", "edited_at", "created_at", "deleted_at"})
     out[f] = r.value(f, Json(nullptr));
   return store::serialize_dates(out);
 }
@@ -512,9 +512,18 @@ asio::awaitable<std::vector<Json>> SharingStore::search_users(std::string text, 
 asio::awaitable<Json> SharingStore::get_profile(std::string id) {
   require_uuid(id, "id");
   if (auto it = profiles_.find(id); it != profiles_.end()) co_return it->second;
-  if (current_user().empty() || !ctx_.online.is_online()) co_return nullptr;
+  const std::string uid = current_user();
+  if (uid.empty()) co_return nullptr;
+  // Offline, the signed-in user still knows who they are: their own comments stay shown.
+  auto self = [&]() -> Json {
+    if (id != uid) return nullptr;
+    const auto& session = ctx_.client.auth().session();
+    Json email = session ? session->value("user", Json::object()).value("email", Json(nullptr)) : Json(nullptr);
+    return {{"id", uid}, {"email", email}, {"full_name", nullptr}};
+  };
+  if (!ctx_.online.is_online()) co_return self();
   auto r = co_await ctx_.client.from("profiles_public").select("id,email,full_name").eq("id", id).single().execute();
-  if (!r.ok() || !r.data.is_object()) co_return nullptr;
+  if (!r.ok() || !r.data.is_object()) co_return r.ok() ? Json(nullptr) : self();
   Json person = person_of(r.data);
   profiles_[id] = person;
   co_return person;

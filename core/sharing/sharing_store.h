@@ -81,7 +81,8 @@ class SharingStore {
   // characters or when the backend cannot be asked.
   boost::asio::awaitable<std::vector<Json>> search_users(std::string text, std::string resource_type,
                                                          std::string resource_id);
-  // One profile ({id, email, full_name}), or null when it cannot be read. Cached.
+  // One profile ({id, email, full_name}), or null when it cannot be read. Cached. The signed-in
+  // user's own is known from the session when the backend cannot be reached.
   boost::asio::awaitable<Json> get_profile(std::string id);
   // The resource's owner and the users it is shared with ({id, email, full_name}). Online it asks
   // the backend (which answers only someone who can read the resource); otherwise, or when that
