@@ -80,7 +80,7 @@ test("a share and a mention reach the other user live; row rules decide access; 
   await a.page.keyboard.press("Escape");
 
   // B sees the notification without reloading, and opens the note from it.
-  await eventually(async () => (await unread(b.page).textContent()) === "1", "B's unread badge");
+  await unread(b.page).filter({ hasText: /^1$/ }).waitFor({ timeout: 15000 });
   await bell(b.page).click();
   const item = b.page.getByRole("menuitem").filter({ hasText: "Shared with you: note" });
   await item.waitFor();
@@ -97,7 +97,7 @@ test("a share and a mention reach the other user live; row rules decide access; 
   await view.getByRole("button", { name: "Commenter" }).click();
   await view.getByText("Commentaires (1)").waitFor();
   await view.locator("[data-mention]").filter({ hasText: `@${mention}` }).waitFor();
-  await eventually(async () => (await unread(a.page).textContent()) === "1", "A's unread badge");
+  await unread(a.page).filter({ hasText: /^1$/ }).waitFor({ timeout: 15000 });
   await bell(a.page).click();
   await a.page.getByRole("menuitem").filter({ hasText: "You were mentioned in a note" }).waitFor();
   await a.page.keyboard.press("Escape");
