@@ -270,9 +270,13 @@ void NotificationsStore::ensure_subscription() {
   // The backend delivers only rows the subscriber may read; asking for the user's own rows keeps
   // the feed to them even so.
   filter.filter = "user_id=eq." + uid;
-  subscription_ = ctx_.client.realtime().subscribe(kChannel, filter, [this](const Json&) {
-    background_.spawn(ctx_.io, fetch_notifications());
-  });
+  subscription_ = ctx_.client.realtime().subscribe(
+      kChannel, filter, [this](const Json&) { background_.spawn(ctx_.io, fetch_notifications()); },
+      [this](const std::string& status) {
+        live_ = status == "SUBSCRIBED";
+        // Changes made while the connection was down are read again once it is back.
+        if (live_) background_.spawn(ctx_.io, fetch_notifications());
+      });
   subscribed_user_ = uid;
 }
 
@@ -280,6 +284,7 @@ void NotificationsStore::drop_subscription() {
   if (subscription_ < 0) return;
   ctx_.client.realtime().unsubscribe(subscription_);
   subscription_ = -1;
+  live_ = false;
   subscribed_user_.clear();
 }
 

@@ -9,7 +9,8 @@
 //
 // Live feed: while at least one notification centre is shown (watch / unwatch, counted), the
 // store is subscribed to the realtime changes of the user's own rows of `resource_notifications`
-// (channel "resource_notifications") and runs fetch_notifications after each. A change of user
+// (channel "resource_notifications") and runs fetch_notifications after each, and again whenever
+// the subscription is (re)established, so changes made while it was down are not missed. A change of user
 // moves the subscription; signing out drops it.
 //
 // State: {list, loading, error, unreadCount}, published on "store:notifications".
@@ -54,6 +55,8 @@ class NotificationsStore {
   void watch();
   void unwatch();
   bool subscribed() const { return subscription_ >= 0; }
+  // True once the backend has taken the subscription (changes from then on are delivered).
+  bool live() const { return live_; }
 
  private:
   std::string current_user() const;
@@ -72,6 +75,7 @@ class NotificationsStore {
   std::string error_;
   int watchers_ = 0;
   int subscription_ = -1;
+  bool live_ = false;
   std::string subscribed_user_;
   int auth_listener_ = -1;
   store::BackgroundWork background_{"Notifications"};

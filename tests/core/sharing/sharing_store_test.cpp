@@ -144,9 +144,14 @@ TEST_F(SharingTest, ARevocationIsNeverLostSilently) {
 
   // Refused by the backend: the call fails and the share is still listed, with nothing queued.
   const std::string refused = share(guest_);
-  PgCluster::shared().exec("REVOKE DELETE ON public.shares FROM authenticated");
+  PgCluster::shared().exec(
+      "CREATE FUNCTION public.refuse_revocation() RETURNS trigger LANGUAGE plpgsql AS "
+      "$$ BEGIN RAISE EXCEPTION 'revocations are refused' USING ERRCODE = '42501'; END $$");
+  PgCluster::shared().exec("CREATE TRIGGER refuse_revocation BEFORE DELETE ON public.shares "
+                           "FOR EACH ROW EXECUTE FUNCTION public.refuse_revocation()");
   EXPECT_THROW(run(io_, sharing_->delete_share(refused)), Error);
-  PgCluster::shared().exec("GRANT DELETE ON public.shares TO authenticated");
+  PgCluster::shared().exec("DROP TRIGGER refuse_revocation ON public.shares");
+  PgCluster::shared().exec("DROP FUNCTION public.refuse_revocation()");
   EXPECT_EQ(backend_count("shares", "id = $1::uuid", {refused}), 1u);
   EXPECT_TRUE(db_->shares.get(refused));
   EXPECT_EQ(sharing_->shares_for("note", note_).size(), 1u);
@@ -173,7 +178,7 @@ TEST_F(SharingTest, SharingWithOneselfAndBadPermissionsAreRefusedUnwritten) {
 TEST_F(SharingTest, NotificationsArriveLiveAndNeverShowAnotherUsers) {
   run(io_, notifications_->fetch_notifications());
   notifications_->watch();
-  ASSERT_TRUE(pump_until(io_, [this] { return notifications_->subscribed(); }));
+  ASSERT_TRUE(pump_until(io_, [this] { return notifications_->live(); }));
   // Someone else's notification, then one for the signed-in user, both written by the backend
   // (a note of the guest shared with the stranger, then with the signed-in user).
   const std::string theirs = store::new_uuid_v4();
