@@ -10,8 +10,8 @@
 // Live feed: while at least one notification centre is shown (watch / unwatch, counted), the
 // store is subscribed to the realtime changes of the user's own rows of `resource_notifications`
 // (channel "resource_notifications") and runs fetch_notifications after each, and again whenever
-// the subscription is (re)established, so changes made while it was down are not missed. A change of user
-// moves the subscription; signing out drops it.
+// the subscription is (re)established, so changes made while it was down are not missed. A change
+// of user moves the subscription; signing out drops it.
 //
 // State: {list, loading, error, unreadCount}, published on "store:notifications".
 #pragma once
