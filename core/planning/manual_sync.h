@@ -1,7 +1,8 @@
 // ManualSync: the "Sync" control's synchronisation. Replays the queued task, note and tag writes
 // (tags and their links too, with the usage counts read back) and sends unsynced folders (at the
-// same time), then pulls the user's live folders, tasks and notes
-// and the folder links from the backend, and reloads the three stores. Core thread only.
+// same time), then the queued reminder, Pomodoro session, share and comment writes, then pulls
+// the user's live folders, tasks and notes and the folder links from the backend, and reloads the
+// three stores. Core thread only.
 //
 // Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
 // local form, and a link that exists only here (its create still queued) is kept: a failed replay
@@ -27,17 +28,21 @@ namespace brindle::planning {
 class RemindersStore;
 class PomodoroStore;
 }  // namespace brindle::planning
+namespace brindle::sharing {
+class SharingStore;
+}
 
 namespace brindle::planning {
 
 class ManualSync {
  public:
-  // `reminders` and `pomodoro`, when given, have their queued writes replayed too, and the
-  // backend's reminders merged.
+  // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
+  // the backend's reminders merged.
   ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
-             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
+             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr,
+             sharing::SharingStore* sharing = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
-        pomodoro_(pomodoro) {}
+        pomodoro_(pomodoro), sharing_(sharing) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -61,6 +66,7 @@ class ManualSync {
   notes::TagsStore& tags_;
   RemindersStore* reminders_;
   PomodoroStore* pomodoro_;
+  sharing::SharingStore* sharing_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
   std::vector<std::function<boost::asio::awaitable<void>()>> replays_;

@@ -52,7 +52,9 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       reminders_(ctx_),
       delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
-      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
+      sharing_(ctx_),
+      notifications_(ctx_, services.auth()),
+      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       services_(services),
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {
@@ -74,6 +76,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
+#include "sharing/sharing_commands.h"
 
 namespace brindle::planning {
 
@@ -115,6 +118,9 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  sharing::register_sharing_commands(
+      core.registry(), [get]() -> sharing::SharingStore& { return get().sharing(); },
+      [get]() -> sharing::NotificationsStore& { return get().notifications(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {

@@ -16,6 +16,8 @@
 #include "planning/reminders_store.h"
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
+#include "sharing/notifications_store.h"
+#include "sharing/sharing_store.h"
 #include "store/store_services.h"
 #include "templates/templates_store.h"
 
@@ -55,6 +57,8 @@ class Stores {
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
   templates::TemplatesStore& templates() { return templates_; }
+  sharing::SharingStore& sharing() { return sharing_; }
+  sharing::NotificationsStore& notifications() { return notifications_; }
 
  private:
   notes::StoreContext ctx_;
@@ -65,6 +69,8 @@ class Stores {
   RemindersStore reminders_;
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
+  sharing::SharingStore sharing_;
+  sharing::NotificationsStore notifications_;
   ManualSync sync_;
   templates::TemplatesStore templates_;
   store::StoreServices& services_;
