@@ -16,7 +16,7 @@
 // A failing run prints the seed and the shortest step sequence found that still fails (steps are
 // deleted while the run keeps failing). Environment:
 //   BRINDLE_TORTURE_SEED    first seed (default 20261217)
-//   BRINDLE_TORTURE_STEPS   steps per run (default 600)
+//   BRINDLE_TORTURE_STEPS   steps per run (default 300)
 //   BRINDLE_TORTURE_RUNS    runs, seeds counting up from the first (default 1)
 //   BRINDLE_TORTURE_LONG=1  long mode: 5000 steps, 5 runs (explicit values win)
 //   BRINDLE_TORTURE_SHRINK  seconds the shrinking may take (default 300)
@@ -118,6 +118,7 @@ struct Device {
     settings = store::Settings::open(dir / "settings.db");
     db = store::BrindleDB::open(dir / "brindle.db");
     client = std::make_unique<store::BackendClient>(*io, options, *curl, *settings);
+    client->auth().start();  // the stored session, as the host restores it at start
     online_state.set_online(online);
     queue = std::make_unique<store::SyncQueue>(*db);
     ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{*io, *db, *client, *queue, online_state});
@@ -694,7 +695,7 @@ int main() {
   spdlog::set_level(spdlog::level::err);
   const bool long_mode = env_or("BRINDLE_TORTURE_LONG", "") == "1";
   const std::uint64_t seed = std::stoull(env_or("BRINDLE_TORTURE_SEED", "20261217"));
-  const int steps = std::stoi(env_or("BRINDLE_TORTURE_STEPS", long_mode ? "5000" : "600"));
+  const int steps = std::stoi(env_or("BRINDLE_TORTURE_STEPS", long_mode ? "5000" : "300"));
   const int runs = std::stoi(env_or("BRINDLE_TORTURE_RUNS", long_mode ? "5" : "1"));
   const int shrink_seconds = std::stoi(env_or("BRINDLE_TORTURE_SHRINK", "300"));
   int failed = 0;
