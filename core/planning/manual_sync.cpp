@@ -3,6 +3,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
 
+#include "calendar/time_blocks_store.h"
 #include "planning/pomodoro_store.h"
 #include "planning/reminders_store.h"
 
@@ -76,6 +77,11 @@ boost::asio::awaitable<void> ManualSync::sync_planning() {
   if (pomodoro_) {
     auto report = co_await pomodoro_->replay_sessions();
     spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
+  }
+  if (time_blocks_) {
+    auto report = co_await time_blocks_->replay_time_blocks();
+    spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
+    co_await time_blocks_->sync_time_blocks();
   }
 }
 

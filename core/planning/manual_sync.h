@@ -25,6 +25,9 @@ namespace brindle::planning {
 class RemindersStore;
 class PomodoroStore;
 }  // namespace brindle::planning
+namespace brindle::calendar {
+class TimeBlocksStore;
+}
 
 namespace brindle::planning {
 
@@ -36,6 +39,9 @@ class ManualSync {
              notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
         pomodoro_(pomodoro) {}
+
+  // The time blocks' queued writes are replayed too, then the backend's blocks pulled.
+  void also_sync(calendar::TimeBlocksStore* time_blocks) { time_blocks_ = time_blocks; }
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -56,6 +62,7 @@ class ManualSync {
   notes::TagsStore& tags_;
   RemindersStore* reminders_;
   PomodoroStore* pomodoro_;
+  calendar::TimeBlocksStore* time_blocks_ = nullptr;
   bool running_ = false;
   std::optional<Moment> last_sync_;
 };

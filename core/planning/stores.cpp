@@ -54,13 +54,17 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
+      time_blocks_(ctx_) {
+  sync_.also_sync(&time_blocks_);
+}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 }  // namespace brindle::planning
 
 #include "bridge/core_runtime.h"
+#include "calendar/calendar_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -121,6 +125,9 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
     if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
     return **note_ai;
   });
+  calendar::register_calendar_commands(
+      core.registry(), [get]() -> calendar::TimeBlocksStore& { return get().time_blocks(); },
+      [get]() -> TasksStore& { return get().tasks(); });
 }
 
 }  // namespace brindle::planning

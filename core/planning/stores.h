@@ -17,6 +17,7 @@
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
 #include "store/store_services.h"
+#include "calendar/time_blocks_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -53,6 +54,7 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  calendar::TimeBlocksStore& time_blocks() { return time_blocks_; }
 
  private:
   notes::StoreContext ctx_;
@@ -66,6 +68,7 @@ class Stores {
   ManualSync sync_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
+  calendar::TimeBlocksStore time_blocks_;
 };
 
 // Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual
