@@ -49,12 +49,11 @@ std::optional<Moment> moment_of(const Json& r, const char* field) {
   return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
 }
 
-// The fields in their stored form: moments normalised, emptied optional fields dropped.
+// The fields in their stored form: moments normalised. An emptied optional field stays null, so
+// the whole-record upsert clears it on the backend too.
 void normalise(Json& record) {
   for (const char* f : {"start_time", "end_time", "recurrence_end_date"})
     if (auto m = moment_of(record, f)) record[f] = format_iso8601(*m);
-  for (const auto& f : kOptional)
-    if (record.contains(f) && record[f].is_null()) record.erase(f);
   record["is_recurring"] = record.contains("recurrence_rule") && record["recurrence_rule"].is_string() &&
                            !record["recurrence_rule"].get<std::string>().empty();
 }
