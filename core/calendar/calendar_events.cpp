@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "notes/store_context.h"
+
 #include "calendar/time_blocks_store.h"
 
 namespace brindle::calendar {
@@ -12,15 +14,8 @@ namespace chr = std::chrono;
 
 namespace {
 
-std::optional<Moment> moment_of(const Json& r, const char* field) {
-  return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
-}
 
-std::string text(const Json& r, const char* field) {
-  return r.contains(field) && r[field].is_string() ? r[field].get<std::string>() : std::string();
-}
 
-bool live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 
 std::string utc_day(Moment m) {
   const chr::year_month_day d{chr::floor<chr::days>(m)};
@@ -48,8 +43,8 @@ bool priority_shown(const std::string& priority, const CalendarFilters& f) {
 }
 
 std::string task_color(const Json& t) {
-  if (auto c = text(t, "color"); !c.empty()) return c;
-  const std::string p = text(t, "priority");
+  if (auto c = notes::text_of(t, "color"); !c.empty()) return c;
+  const std::string p = notes::text_of(t, "priority");
   if (p == "low") return kLowPriorityColor;
   if (p == "high") return kHighPriorityColor;
   return kMediumPriorityColor;
@@ -72,7 +67,7 @@ void expand(std::vector<Json>& out, const Json& record, const std::string& rule,
     for (const auto& d : record["recurrence_exceptions"])
       if (d.is_string()) exceptions.push_back(d.get<std::string>());
   const chr::minutes at = local_time_of_day(anchor, zone);
-  const std::string id = text(record, "id");
+  const std::string id = notes::text_of(record, "id");
   for (const Moment occurrence : planning::expand_rrule(rule, range.start, range.end, zone)) {
     const std::string key = utc_day(occurrence);
     if (std::find(exceptions.begin(), exceptions.end(), key) != exceptions.end()) continue;
@@ -80,22 +75,22 @@ void expand(std::vector<Json>& out, const Json& record, const std::string& rule,
     Json r = resource;
     r["isRecurringInstance"] = true;
     r["instanceDate"] = key;
-    out.push_back(event(id + "_" + std::to_string(to_epoch_ms(start)), text(record, "title"), start, start + length,
+    out.push_back(event(id + "_" + std::to_string(to_epoch_ms(start)), notes::text_of(record, "title"), start, start + length,
                         all_day, std::move(r)));
   }
 }
 
 void task_events(std::vector<Json>& out, const Json& t, const VisibleRange& range, const planning::TimeZone& zone) {
-  const auto start_time = moment_of(t, "start_time"), end_time = moment_of(t, "end_time"),
-             due = moment_of(t, "due_date");
+  const auto start_time = notes::moment_of(t, "start_time"), end_time = notes::moment_of(t, "end_time"),
+             due = notes::moment_of(t, "due_date");
   const bool flagged_all_day = t.value("all_day", false) == true;
   Json resource = {{"type", "task"},
-                   {"taskId", text(t, "id")},
+                   {"taskId", notes::text_of(t, "id")},
                    {"priority", t.value("priority", Json(nullptr))},
                    {"status", t.value("status", Json(nullptr))},
                    {"color", task_color(t)},
                    {"recurrenceRule", t.value("recurrence_rule", Json(nullptr))}};
-  const std::string rule = text(t, "recurrence_rule");
+  const std::string rule = notes::text_of(t, "recurrence_rule");
   if (!rule.empty()) {
     const auto anchor = start_time ? start_time : due;
     if (!anchor) return;
@@ -110,26 +105,26 @@ void task_events(std::vector<Json>& out, const Json& t, const VisibleRange& rang
   Moment end = end_time ? *end_time : (all_day && due ? *due : start + chr::hours{1});
   if (end < start) end = start;
   if (!meets(start, end, range)) return;
-  out.push_back(event(text(t, "id"), text(t, "title"), start, end, all_day, std::move(resource)));
+  out.push_back(event(notes::text_of(t, "id"), notes::text_of(t, "title"), start, end, all_day, std::move(resource)));
 }
 
 void block_events(std::vector<Json>& out, const Json& b, const VisibleRange& range, const planning::TimeZone& zone) {
-  const auto start = moment_of(b, "start_time"), end = moment_of(b, "end_time");
+  const auto start = notes::moment_of(b, "start_time"), end = notes::moment_of(b, "end_time");
   if (!start || !end) return;
-  const std::string color = text(b, "color").empty() ? kDefaultTimeBlockColor : text(b, "color");
+  const std::string color = notes::text_of(b, "color").empty() ? kDefaultTimeBlockColor : notes::text_of(b, "color");
   Json resource = {{"type", "time-block"},
                    {"taskId", b.value("task_id", Json(nullptr))},
-                   {"timeBlockId", text(b, "id")},
+                   {"timeBlockId", notes::text_of(b, "id")},
                    {"color", color},
                    {"recurrenceRule", b.value("recurrence_rule", Json(nullptr))}};
-  const std::string rule = text(b, "recurrence_rule");
+  const std::string rule = notes::text_of(b, "recurrence_rule");
   if (!rule.empty()) {
     const chr::milliseconds length = *end > *start ? *end - *start : chr::milliseconds{chr::hours{1}};
     expand(out, b, rule, *start, length, false, std::move(resource), range, zone);
     return;
   }
   if (!meets(*start, *end, range)) return;
-  out.push_back(event(text(b, "id"), text(b, "title"), *start, *end, false, std::move(resource)));
+  out.push_back(event(notes::text_of(b, "id"), notes::text_of(b, "title"), *start, *end, false, std::move(resource)));
 }
 
 }  // namespace
@@ -164,10 +159,10 @@ std::vector<Json> combine_calendar_events(const std::vector<Json>& tasks, const 
   std::vector<Json> out;
   if (filters.show_tasks)
     for (const auto& t : tasks)
-      if (live(t) && priority_shown(text(t, "priority"), filters)) task_events(out, t, range, zone);
+      if (notes::is_live(t) && priority_shown(notes::text_of(t, "priority"), filters)) task_events(out, t, range, zone);
   if (filters.show_time_blocks)
     for (const auto& b : blocks)
-      if (live(b)) block_events(out, b, range, zone);
+      if (notes::is_live(b)) block_events(out, b, range, zone);
   return out;
 }
 

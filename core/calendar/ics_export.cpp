@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <optional>
 
+#include "notes/store_context.h"
+
 namespace brindle::calendar {
 
 namespace chr = std::chrono;
@@ -12,15 +14,8 @@ namespace {
 
 constexpr std::size_t kLineOctets = 75;
 
-std::optional<Moment> moment_of(const Json& r, const char* field) {
-  return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
-}
 
-std::string text(const Json& r, const char* field) {
-  return r.contains(field) && r[field].is_string() ? r[field].get<std::string>() : std::string();
-}
 
-bool live(const Json& r) { return !r.contains("deleted_at") || r["deleted_at"].is_null(); }
 
 std::string utc_stamp(Moment m) {
   const auto day = chr::floor<chr::days>(m);
@@ -94,7 +89,7 @@ void write_times(Writer& w, const Span& span, bool all_day, const IcsOptions& o)
 }
 
 void write_recurrence(Writer& w, const Json& r, const Span& span, bool all_day, const IcsOptions& o) {
-  const std::string rule = rule_part(text(r, "recurrence_rule"), o.zone);
+  const std::string rule = rule_part(notes::text_of(r, "recurrence_rule"), o.zone);
   if (rule.empty()) return;
   w.line("RRULE", rule);
   if (!r.contains("recurrence_exceptions") || !r["recurrence_exceptions"].is_array()) return;
@@ -112,24 +107,24 @@ void write_recurrence(Writer& w, const Json& r, const Span& span, bool all_day, 
 }
 
 void write_common_tail(Writer& w, const Json& r) {
-  if (auto c = moment_of(r, "created_at")) w.line("CREATED", utc_stamp(*c));
-  if (auto u = moment_of(r, "updated_at")) w.line("LAST-MODIFIED", utc_stamp(*u));
+  if (auto c = notes::moment_of(r, "created_at")) w.line("CREATED", utc_stamp(*c));
+  if (auto u = notes::moment_of(r, "updated_at")) w.line("LAST-MODIFIED", utc_stamp(*u));
 }
 
 void write_task(Writer& w, const Json& t, const IcsOptions& o) {
-  const auto due = moment_of(t, "due_date");
-  if (!due || !live(t)) return;
-  const auto start_time = moment_of(t, "start_time"), end_time = moment_of(t, "end_time");
+  const auto due = notes::moment_of(t, "due_date");
+  if (!due || !notes::is_live(t)) return;
+  const auto start_time = notes::moment_of(t, "start_time"), end_time = notes::moment_of(t, "end_time");
   const bool all_day = t.value("all_day", false) == true;
   const Span span{start_time.value_or(*due), end_time.value_or(*due)};
   w.line("BEGIN", "VEVENT");
-  w.text_line("UID", text(t, "id") + "@" + o.uid_domain);
+  w.text_line("UID", notes::text_of(t, "id") + "@" + o.uid_domain);
   w.line("DTSTAMP", utc_stamp(o.now));
   write_times(w, span, all_day, o);
-  w.text_line("SUMMARY", text(t, "title"));
-  if (const std::string d = text(t, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
-  w.line("STATUS", moment_of(t, "completed_at") ? "CONFIRMED" : "TENTATIVE");
-  const std::string priority = text(t, "priority");
+  w.text_line("SUMMARY", notes::text_of(t, "title"));
+  if (const std::string d = notes::text_of(t, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
+  w.line("STATUS", notes::moment_of(t, "completed_at") ? "CONFIRMED" : "TENTATIVE");
+  const std::string priority = notes::text_of(t, "priority");
   if (priority == "high") w.line("PRIORITY", "3");
   else if (priority == "medium") w.line("PRIORITY", "5");
   else if (priority == "low") w.line("PRIORITY", "7");
@@ -143,7 +138,7 @@ void write_task(Writer& w, const Json& t, const IcsOptions& o) {
   if (t.contains("tags") && t["tags"].is_array())
     for (const auto& tag : t["tags"])
       if (tag.is_string()) add_category(tag.get<std::string>());
-  add_category(text(t, "status"));
+  add_category(notes::text_of(t, "status"));
   if (!categories.empty()) w.line("CATEGORIES", categories);
   write_recurrence(w, t, span, all_day, o);
   write_common_tail(w, t);
@@ -151,16 +146,16 @@ void write_task(Writer& w, const Json& t, const IcsOptions& o) {
 }
 
 void write_block(Writer& w, const Json& b, const IcsOptions& o) {
-  const auto start = moment_of(b, "start_time");
-  if (!start || !live(b)) return;
-  const Span span{*start, moment_of(b, "end_time").value_or(*start)};
+  const auto start = notes::moment_of(b, "start_time");
+  if (!start || !notes::is_live(b)) return;
+  const Span span{*start, notes::moment_of(b, "end_time").value_or(*start)};
   w.line("BEGIN", "VEVENT");
-  w.text_line("UID", text(b, "id") + "@" + o.uid_domain);
-  w.text_line("SUMMARY", text(b, "title"));
-  if (const std::string d = text(b, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
+  w.text_line("UID", notes::text_of(b, "id") + "@" + o.uid_domain);
+  w.text_line("SUMMARY", notes::text_of(b, "title"));
+  if (const std::string d = notes::text_of(b, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
   write_times(w, span, false, o);
   w.line("STATUS", "CONFIRMED");
-  if (const std::string c = text(b, "color"); !c.empty()) w.text_line("CATEGORIES", c);
+  if (const std::string c = notes::text_of(b, "color"); !c.empty()) w.text_line("CATEGORIES", c);
   write_recurrence(w, b, span, false, o);
   write_common_tail(w, b);
   w.line("DTSTAMP", utc_stamp(o.now));

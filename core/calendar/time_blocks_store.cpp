@@ -10,6 +10,7 @@
 namespace brindle::calendar {
 
 namespace asio = boost::asio;
+using notes::moment_of;
 using notes::text_of;
 using store::prepare_for_supabase;
 using store::Query;
@@ -45,9 +46,6 @@ bool is_day(const std::string& s) {
   return m.has_value();
 }
 
-std::optional<Moment> moment_of(const Json& r, const char* field) {
-  return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
-}
 
 // The fields in their stored form: moments normalised. An emptied optional field stays null, so
 // the whole-record upsert clears it on the backend too.
@@ -56,6 +54,16 @@ void normalise(Json& record) {
     if (auto m = moment_of(record, f)) record[f] = format_iso8601(*m);
   record["is_recurring"] = record.contains("recurrence_rule") && record["recurrence_rule"].is_string() &&
                            !record["recurrence_rule"].get<std::string>().empty();
+}
+
+// A change of `old`: updated_at now (past the stored one, so two writes in the same millisecond
+// are still told apart by the queue), version + 1, unsynced.
+Json changed(const Json& old, Json record, Moment now) {
+  if (auto before = moment_of(old, "updated_at"); before && now <= *before) now = *before + std::chrono::milliseconds(1);
+  record["updated_at"] = format_iso8601(now);
+  record["version"] = old.value("version", std::int64_t{1}) + 1;
+  record["synced"] = false;
+  return record;
 }
 
 }  // namespace
@@ -237,12 +245,7 @@ asio::awaitable<Json> TimeBlocksStore::update_time_block(std::string id, Json ch
     for (auto it = changes.begin(); it != changes.end(); ++it) record[it.key()] = *it;
     // The period as a whole must still hold once the changes are on the stored block.
     check_time_block_fields(Json{{"start_time", record["start_time"]}, {"end_time", record["end_time"]}}, false);
-    // Two writes in the same millisecond must still be told apart by the queue.
-    Moment now = ctx_.now();
-    if (auto before = moment_of(*old, "updated_at"); before && now <= *before) now = *before + std::chrono::milliseconds(1);
-    record["updated_at"] = format_iso8601(now);
-    record["version"] = old->value("version", std::int64_t{1}) + 1;
-    record["synced"] = false;
+    record = changed(*old, std::move(record), ctx_.now());
     normalise(record);
     ensure_loaded(uid);
     write(record, "update");
@@ -259,13 +262,8 @@ asio::awaitable<void> TimeBlocksStore::delete_time_block(std::string id) {
     const std::string uid = ctx_.signed_in_user();
     auto old = notes::owned_record(ctx_.db.time_blocks, uid, id);
     if (!old || !notes::is_live(*old)) throw Error("not_found", "TimeBlock not found");
-    Json record = *old;
-    Moment now = ctx_.now();
-    if (auto before = moment_of(*old, "updated_at"); before && now <= *before) now = *before + std::chrono::milliseconds(1);
-    record["updated_at"] = format_iso8601(now);
-    record["deleted_at"] = format_iso8601(now);
-    record["version"] = old->value("version", std::int64_t{1}) + 1;
-    record["synced"] = false;
+    Json record = changed(*old, *old, ctx_.now());
+    record["deleted_at"] = record["updated_at"];
     ensure_loaded(uid);
     write(record, "delete");
   } catch (const std::exception& e) {

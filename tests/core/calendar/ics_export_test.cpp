@@ -172,7 +172,7 @@ TEST(IcsExport, AnIndependentReaderFindsTheSameEvents) {
   EXPECT_EQ(weekly["summary"], "Revue hebdo");
   EXPECT_EQ(weekly["dtstart"], "2026-03-16T08:30:00Z");
   EXPECT_EQ(weekly["dtend"], "2026-03-16T09:30:00Z");
-  EXPECT_EQ(weekly["rrule"], "FREQ=WEEKLY;INTERVAL=1;BYDAY=MO;COUNT=10");
+  EXPECT_EQ(weekly["rrule"], Json::parse(R"({"FREQ": ["WEEKLY"], "INTERVAL": ["1"], "BYDAY": ["MO"], "COUNT": ["10"]})"));
   EXPECT_EQ(weekly["exdates"], Json::array({"2026-03-23T08:30:00Z"}));
   EXPECT_EQ(weekly["categories"], "travail,équipe,todo");
 

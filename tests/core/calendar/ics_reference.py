@@ -4,8 +4,8 @@ writer, and prints what it understood of every event, so the export can be check
 
 Input: the file's path (argument 1).
 Output (stdout): a JSON list with, per VEVENT in file order,
-  {"uid", "summary", "description", "dtstart", "dtend", "all_day", "rrule", "exdates", "categories",
-   "errors"}
+  {"uid", "summary", "description", "dtstart", "dtend", "all_day", "rrule" ({part: [values]}),
+   "exdates", "categories", "errors"}
 where moments are ISO 8601 texts (dates alone for VALUE=DATE) and "errors" lists what the reader
 could not parse. A file it cannot read at all exits non-zero.
 """
@@ -52,7 +52,7 @@ def main():
             "dtstart": moment(e.get("DTSTART")),
             "dtend": moment(e.get("DTEND")),
             "all_day": not isinstance(e.get("DTSTART").dt, datetime.datetime),
-            "rrule": rrule.to_ical().decode() if rrule is not None else None,
+            "rrule": {k: [str(v) for v in vals] for k, vals in rrule.items()} if rrule is not None else None,
             "exdates": exdates(e.get("EXDATE")),
             "categories": categories.to_ical().decode() if categories is not None else None,
             "errors": [str(x) for x in getattr(e, "errors", [])],

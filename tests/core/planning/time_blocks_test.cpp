@@ -110,6 +110,8 @@ TEST_F(TimeBlocksTest, ThePullNeverOverwritesABlockThatIsStillUnsynced) {
 }
 
 TEST_F(TimeBlocksTest, ConflictsAndRefusedFields) {
+  // Offline, so that the queue only changes by what this test writes.
+  online_.set_online(false);
   const std::string other = add("Existant", "2026-03-19T10:30:00.000Z", "2026-03-19T12:00:00.000Z")["id"];
   add("Après", "2026-03-19T12:00:00.000Z", "2026-03-19T13:00:00.000Z");
   auto conflicts = [&](const char* s, const char* e, std::optional<std::string> leave_out = {}) {
