@@ -57,9 +57,16 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
+      time_blocks_(ctx_) {
   // "Sync" also sends the template, favourite and usage writes that are still queued.
   sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
+  // ... and the time blocks' queued writes, then the backend's blocks.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    auto report = co_await time_blocks_.replay_time_blocks();
+    spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
+    co_await time_blocks_.sync_time_blocks();
+  });
 }
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
@@ -69,6 +76,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "bridge/core_runtime.h"
 #include "insight/insight_commands.h"
 #include "templates/templates_commands.h"
+#include "calendar/calendar_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -143,6 +151,9 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       });
     return **insight;
   });
+  calendar::register_calendar_commands(
+      core.registry(), [get]() -> calendar::TimeBlocksStore& { return get().time_blocks(); },
+      [get]() -> TasksStore& { return get().tasks(); });
 }
 
 }  // namespace brindle::planning

@@ -20,6 +20,7 @@
 #include "sharing/sharing_store.h"
 #include "store/store_services.h"
 #include "templates/templates_store.h"
+#include "calendar/time_blocks_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -59,6 +60,7 @@ class Stores {
   templates::TemplatesStore& templates() { return templates_; }
   sharing::SharingStore& sharing() { return sharing_; }
   sharing::NotificationsStore& notifications() { return notifications_; }
+  calendar::TimeBlocksStore& time_blocks() { return time_blocks_; }
 
  private:
   notes::StoreContext ctx_;
@@ -75,6 +77,7 @@ class Stores {
   templates::TemplatesStore templates_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
+  calendar::TimeBlocksStore time_blocks_;
 };
 
 // Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual

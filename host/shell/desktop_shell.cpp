@@ -4,6 +4,10 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "assets/asset_resolver.h"
 #include "bridge/error.h"
 #include "shell/desktop_bridge_script.h"
@@ -14,6 +18,36 @@ namespace brindle::host {
 using nlohmann::json;
 
 namespace {
+
+// The save dialog of a page's "save as" (an export): the user picks the file, the page's text is
+// written there as it is. null when the user cancels. Only the name part of `defaultName` is
+// offered, so a page cannot steer the dialog to another folder.
+json save_file_dialog(GtkWindow* parent, const json& args) {
+  if (!args.contains("contents") || !args["contents"].is_string())
+    throw Error(codes::kBadArguments, "plugin:dialog|saveFile: contents must be a string");
+  std::string name;
+  if (args.contains("defaultName") && !args["defaultName"].is_null()) {
+    if (!args["defaultName"].is_string())
+      throw Error(codes::kBadArguments, "plugin:dialog|saveFile: defaultName must be a string");
+    name = std::filesystem::path(args["defaultName"].get<std::string>()).filename().string();
+  }
+  std::unique_ptr<GtkFileChooserNative, decltype(&g_object_unref)> chooser(
+      gtk_file_chooser_native_new("Enregistrer", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr),
+      &g_object_unref);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!name.empty()) gtk_file_chooser_set_current_name(fc, name.c_str());
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get())) != GTK_RESPONSE_ACCEPT) return nullptr;
+  std::unique_ptr<gchar, decltype(&g_free)> path(gtk_file_chooser_get_filename(fc), &g_free);
+  if (!path) return nullptr;
+  std::ofstream out(path.get(), std::ios::binary | std::ios::trunc);
+  const std::string& contents = args["contents"].get_ref<const std::string&>();
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) throw Error(codes::kInternal, "The file could not be written");
+  spdlog::info("saved a file of {} bytes", contents.size());
+  return std::string(path.get());
+}
 
 template <typename T>
 struct GObjectDeleter {
@@ -393,6 +427,7 @@ json DesktopShell::query(std::string_view group, std::string_view command, const
   const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
   GdkDisplay* display = gtk_widget_get_display(d.window);
 
+  if (group == "dialog" && command == "saveFile") return save_file_dialog(win, args);
   if (group == "webview") {
     if (command == "get_all_webviews") return json::array({{{"label", "main"}, {"windowLabel", "main"}}});
     if (command == "webview_position") return {{"x", 0}, {"y", 0}};
