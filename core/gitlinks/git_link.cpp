@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "store/http_client.h"
+#include "store/web_address.h"
 
 namespace brindle::gitlinks {
 
@@ -47,17 +48,7 @@ std::string env_or(const char* name, std::string fallback, bool (*acceptable)(co
 
 }  // namespace
 
-bool acceptable_api_base(std::string_view base) {
-  if (base.size() > kMaxUrlLength) return false;
-  for (unsigned char c : base)
-    if (c <= 0x20 || c >= 0x7f) return false;
-  if (starts_with_nocase(base, "https://")) return base.size() > 8 && base[8] != '/';
-  if (!starts_with_nocase(base, "http://")) return false;
-  std::string_view rest = base.substr(7);
-  std::string authority(rest.substr(0, rest.find('/')));
-  static const std::regex loopback(R"(^(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?$)");
-  return std::regex_match(lower(authority), loopback);
-}
+bool acceptable_api_base(std::string_view base) { return is_service_base(base); }
 
 GitServices git_services_from_env() {
   GitServices s;

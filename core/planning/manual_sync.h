@@ -13,7 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
@@ -40,6 +42,9 @@ class ManualSync {
   nlohmann::json state() const;
   bool running() const { return running_; }
 
+  // A further store's replay, run after the planning stores' (voice notes). It must not throw.
+  void add_replay(std::function<boost::asio::awaitable<void>()> replay) { extra_replays_.push_back(std::move(replay)); }
+
   // Runs one synchronisation. Answers false without doing anything when one is already running or
   // nobody is signed in. Throws when a step fails (the replays never do); the stores then keep what
   // the steps before wrote, and the last-sync time is unchanged.
@@ -58,6 +63,7 @@ class ManualSync {
   PomodoroStore* pomodoro_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
+  std::vector<std::function<boost::asio::awaitable<void>()>> extra_replays_;
 };
 
 }  // namespace brindle::planning

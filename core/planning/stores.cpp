@@ -1,6 +1,7 @@
 #include "planning/stores.h"
 
 #include "accounts/audit_service.h"
+#include "store/data_dir.h"
 
 #include <spdlog/spdlog.h>
 
@@ -54,7 +55,15 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
+      speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
+      voice_notes_(ctx_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
+  // "Sync" uploads the recordings kept on this device and replays their records.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    auto report = co_await voice_notes_.sync_voice_notes();
+    spdlog::info("[Sync] replayed: {} voice note entries sent", report.sent);
+  });
+}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
@@ -68,6 +77,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
+#include "voice/voice_notes_commands.h"
 
 namespace brindle::planning {
 
@@ -109,6 +119,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  voice::register_voice_notes_commands(core.registry(), [get]() -> voice::VoiceNotesStore& { return get().voice_notes(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {

@@ -17,6 +17,8 @@
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
 #include "store/store_services.h"
+#include "voice/speech_to_text.h"
+#include "voice/voice_notes_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -53,6 +55,7 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  voice::VoiceNotesStore& voice_notes() { return voice_notes_; }
 
  private:
   notes::StoreContext ctx_;
@@ -66,6 +69,8 @@ class Stores {
   ManualSync sync_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
+  std::unique_ptr<voice::SpeechToText> speech_;
+  voice::VoiceNotesStore voice_notes_;
 };
 
 // Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual
