@@ -3,6 +3,7 @@
 #include <sodium.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -73,10 +74,11 @@ void VoiceNotesStore::load(const std::string& uid) {
   list_.clear();
   list_user_ = uid;
   if (uid.empty()) return;
-  auto rows = ctx_.db.voice_notes.query(store::Query::where("[user_id+created_at]")
-                                            .between(Json::array({uid, "0000-01-01T00:00:00.000Z"}),
-                                                     Json::array({uid, "9999-12-31T23:59:59.999Z"}))
-                                            .reversed());
+  auto rows = ctx_.db.voice_notes.query(store::Query::where("user_id").equals(uid));
+  // Newest first, as the pages list them.
+  std::stable_sort(rows.begin(), rows.end(), [](const Json& a, const Json& b) {
+    return text_of(a, "created_at") > text_of(b, "created_at");
+  });
   for (auto& r : rows)
     if (notes::is_live(r)) list_.push_back(std::move(r));
 }
@@ -260,7 +262,7 @@ asio::awaitable<void> VoiceNotesStore::update_voice_note(std::string id, Json ch
   if (!changes.is_object()) throw Error("invalid_input", "Voice note changes must be an object");
   auto current = notes::owned_record(ctx_.db.voice_notes, uid, id);
   if (!current) throw Error(codes::kNotFound, "Voice note not found");
-  for (const char* fixed : {"id", "user_id", "created_at", "synced", "version"}) changes.erase(fixed);
+  for (const char* fixed : {"id", "user_id", "created_at", "synced", "version"}) changes.erase(std::string(fixed));
   Json record = *current;
   record.update(changes);
   record["updated_at"] = ctx_.now_iso();

@@ -137,7 +137,7 @@ TEST_F(VoiceNotesTest, OfflineOrUnreachableTheRecordingIsKeptAndSyncUploadsIt) {
     faulty_.fail = nullptr;
     auto report = run(io_, voice_->sync_voice_notes());
     settle_voice();
-    EXPECT_GE(report.sent, 1);
+    EXPECT_FALSE(report.stopped);
     EXPECT_TRUE(entries("voice_note").empty());
     EXPECT_EQ(object(user_id_ + "/" + id + ".webm", client_->auth().access_token()), std::make_pair(200, bytes));
     Json row = backend_row("voice_notes", id);
