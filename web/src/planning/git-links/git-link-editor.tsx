@@ -1,7 +1,7 @@
 // The task form's link to a GitHub or GitLab item: an "add" button, the editing field, or the
 // linked item's card with edit and remove. The core decides what is a recognised link.
 import { Github, Pencil, X } from "lucide-react";
-import { useState, type KeyboardEvent } from "react";
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 
 import { Button } from "@/ui/button";
 
@@ -18,6 +18,18 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
   const [text, setText] = useState(value ?? "");
   const [error, setError] = useState<string | null>(null);
   const [checking, setChecking] = useState(false);
+  const field = useRef<HTMLInputElement>(null);
+
+  // Escape in the field cancels the link only: marked before the dialog around the form sees it
+  // (the dialog listens on the document while capturing), so the form stays open.
+  useEffect(() => {
+    if (!editing) return;
+    const mark = (e: globalThis.KeyboardEvent) => {
+      if (e.key === "Escape" && e.target === field.current) e.preventDefault();
+    };
+    window.addEventListener("keydown", mark, true);
+    return () => window.removeEventListener("keydown", mark, true);
+  }, [editing]);
 
   const save = async () => {
     const url = text.trim();
@@ -68,6 +80,7 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
           GitHub/GitLab Link
         </label>
         <input
+          ref={field}
           id="task-git"
           type="url"
           autoFocus={Boolean(value)}
