@@ -186,7 +186,7 @@ asio::awaitable<FetchResult> GitMetadata::fetch_metadata(std::string url) {
 
 void GitMetadata::note_rate_limit(const std::string& platform, const store::HttpResponse& response) {
   using namespace std::chrono;
-  const store::Moment now = options_.now();
+  const Moment now = options_.now();
   milliseconds hold = seconds(60);
   auto number = [](const std::string& s) -> std::optional<long long> {
     if (s.empty() || s.size() > 12 || s.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
@@ -211,7 +211,7 @@ std::optional<Json> GitMetadata::cached(const std::string& url) {
 }
 
 void GitMetadata::store_entry(const std::string& url, const Json& m) {
-  const std::string now = store::format_iso8601(options_.now());
+  const std::string now = format_iso8601(options_.now());
   Json entry = {{"id", store::new_uuid_v4()},
                 {"url", url},
                 {"platform", m["platform"]},
@@ -256,7 +256,7 @@ asio::awaitable<Json> GitMetadata::preview(std::string url) {
                   {"metadata", e.value("metadata", Json::object())}};
     };
     if (entry) {
-      auto fetched = store::parse_iso8601(text(*entry, "fetched_at"));
+      auto fetched = parse_iso8601(text(*entry, "fetched_at"));
       const auto now = options_.now();
       if (fetched && now - *fetched < options_.cache_for && *fetched <= now)
         co_return answer("loaded", from_entry(*entry), web, true, false, nullptr);

@@ -42,7 +42,7 @@ struct GitMetadataOptions {
   GitServices services;                                       // hosts and API bases
   std::chrono::milliseconds cache_for{3'600'000};             // an entry's useful age
   std::chrono::milliseconds timeout{std::chrono::seconds(15)};  // one request
-  std::function<store::Moment()> now = [] {
+  std::function<Moment()> now = [] {
     return std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
   };
 };
@@ -86,7 +86,7 @@ class GitMetadata {
   store::BrindleDB& db_;
   store::OnlineState& online_;
   GitMetadataOptions options_;
-  std::map<std::string, store::Moment> held_until_;  // platform -> end of its rate limit
+  std::map<std::string, Moment> held_until_;  // platform -> end of its rate limit
 };
 
 }  // namespace brindle::gitlinks

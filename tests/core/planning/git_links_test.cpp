@@ -16,17 +16,17 @@ namespace {
 using gitlinks::GitMetadata;
 using gitlinks::GitServices;
 
-const char* kIssue = R"({"title":"Crash <b>on</b> start","state":"open","number":7,"body":"Steps",
+const char* kIssue = R"J({"title":"Crash <b>on</b> start","state":"open","number":7,"body":"Steps",
   "labels":[{"name":"bug","color":"d73a4a"},{"name":"x","color":"red;background:url(x)"},{"name":"ui","color":"00ff00"},{"name":"p1"}],
   "user":{"login":"octo","avatar_url":"https://avatars.example/u/1"},
   "assignees":[{"login":"ann","avatar_url":"javascript:alert(1)"}],
-  "created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-03T03:04:05Z"})";
-const char* kPull = R"({"title":"Add feature","state":"closed","merged":true,"draft":false,"merged_at":"2026-02-01T00:00:00Z",
+  "created_at":"2026-01-02T03:04:05Z","updated_at":"2026-01-03T03:04:05Z"})J";
+const char* kPull = R"J({"title":"Add feature","state":"closed","merged":true,"draft":false,"merged_at":"2026-02-01T00:00:00Z",
   "labels":[],"user":{"login":"octo","avatar_url":"https://avatars.example/u/1"},"assignees":[],
-  "created_at":"2026-01-02T03:04:05Z","updated_at":"2026-02-01T00:00:00Z"})";
-const char* kMergeRequest = R"({"title":"Refactor","state":"opened","iid":3,"description":"d","draft":true,"merged_at":null,
+  "created_at":"2026-01-02T03:04:05Z","updated_at":"2026-02-01T00:00:00Z"})J";
+const char* kMergeRequest = R"J({"title":"Refactor","state":"opened","iid":3,"description":"d","draft":true,"merged_at":null,
   "labels":["backend","needs review"],"author":{"username":"gl","avatar_url":"https://gitlab.example/a.png"},
-  "assignees":[],"created_at":"2026-03-01T00:00:00Z","updated_at":"2026-03-02T00:00:00Z"})";
+  "assignees":[],"created_at":"2026-03-01T00:00:00Z","updated_at":"2026-03-02T00:00:00Z"})J";
 
 class GitLinksTest : public ::testing::Test {
  protected:
@@ -67,7 +67,7 @@ class GitLinksTest : public ::testing::Test {
   GitServices services_;
   store::OnlineState online_;
   store::CurlTransport curl_;
-  store::Moment now_ = *store::parse_iso8601("2026-12-17T10:00:00.000Z");
+  Moment now_ = *parse_iso8601("2026-12-17T10:00:00.000Z");
   asio::io_context io_;
 };
 
@@ -228,7 +228,7 @@ TEST_F(GitLinksTest, CachesForOneHourThenReadsAgainAndReplacesTheEntry) {
   EXPECT_EQ(requests(), 2u);
   auto entries = db_->github_metadata_cache.query(store::Query::where("url").equals(url));
   ASSERT_EQ(entries.size(), 1u) << "one entry per link";
-  EXPECT_EQ(entries[0]["fetched_at"], store::format_iso8601(now_));
+  EXPECT_EQ(entries[0]["fetched_at"], format_iso8601(now_));
   EXPECT_EQ(entries[0]["resource_type"], "issue");
   EXPECT_EQ(entries[0]["created_at_source"], "2026-01-02T03:04:05Z");
 }
