@@ -388,23 +388,27 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   store::ReplayOptions options;
   options.user_id = uid;
   options.is_stale = notes::older_than_accepted(ctx_.db.voice_notes, uid);
-  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
+  // Each entry sends the record as it stands now: an older queued copy sent after a newer write
+  // was accepted would put the voice note back to its old state.
+  auto sent_versions = std::make_shared<std::map<std::string, Json>>();
+  auto sender = [this, uid, sent_versions](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!store::is_uuid(e.entity_id) || !e.data.is_object()) co_return false;
-    Json data = e.data;
+    auto current = notes::owned_record(ctx_.db.voice_notes, uid, e.entity_id);
+    Json data = current ? *current : e.data;
+    (*sent_versions)[e.entity_id] = data.value("version", Json(nullptr));
     data["id"] = e.entity_id;
     data["user_id"] = uid;
     auto r = co_await ctx_.client.from("voice_notes").upsert(store::prepare_for_supabase(data)).execute();
     co_return r.ok();
   };
-  options.finish_batch = [this](const std::vector<store::QueueEntry>& done)
+  options.finish_batch = [this, sent_versions](const std::vector<store::QueueEntry>& done)
       -> asio::awaitable<store::ReplayOptions::LocalWrites> {
-    std::vector<Json> sent;
-    for (const auto& e : done)
-      if (e.data.is_object()) sent.push_back(e.data);
+    std::vector<std::pair<std::string, Json>> sent;
+    for (const auto& e : done) sent.emplace_back(e.entity_id, (*sent_versions)[e.entity_id]);
     store::ReplayOptions::LocalWrites writes = [this, sent = std::move(sent)] {
-      for (const auto& d : sent) {
-        auto current = ctx_.db.voice_notes.get(text_of(d, "id"));
-        if (current && (*current)["version"] == d["version"]) ctx_.db.voice_notes.update(text_of(d, "id"), {{"synced", true}});
+      for (const auto& [id, version] : sent) {
+        auto current = ctx_.db.voice_notes.get(id);
+        if (current && current->value("version", Json(nullptr)) == version) ctx_.db.voice_notes.update(id, {{"synced", true}});
       }
     };
     co_return writes;
