@@ -52,7 +52,8 @@ class ManualSync {
   // the steps before wrote, and the last-sync time is unchanged.
   boost::asio::awaitable<bool> synchronize();
 
-  // A further replay, run after the planning ones (another store's queued writes); it must not throw.
+  // A further store's replay (templates, time blocks, voice notes...), run after the planning ones, in
+  // the order added; it must not throw.
   void add_replay(std::function<boost::asio::awaitable<void>()> replay) { replays_.push_back(std::move(replay)); }
 
  private:

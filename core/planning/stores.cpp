@@ -1,6 +1,7 @@
 #include "planning/stores.h"
 
 #include "accounts/audit_service.h"
+#include "store/data_dir.h"
 
 #include <spdlog/spdlog.h>
 
@@ -58,7 +59,9 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       services_(services),
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
-      time_blocks_(ctx_) {
+      time_blocks_(ctx_),
+      speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
+      voice_notes_(ctx_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
   // "Sync" also sends the template, favourite and usage writes that are still queued.
   sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
   // ... and the time blocks' queued writes, then the backend's blocks.
@@ -66,6 +69,11 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
     auto report = co_await time_blocks_.replay_time_blocks();
     spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
     co_await time_blocks_.sync_time_blocks();
+  });
+  // "Sync" uploads the recordings kept on this device and replays their records.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    auto report = co_await voice_notes_.sync_voice_notes();
+    spdlog::info("[Sync] replayed: {} voice note entries sent", report.sent);
   });
 }
 
@@ -85,6 +93,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
 #include "sharing/sharing_commands.h"
+#include "voice/voice_notes_commands.h"
 
 namespace brindle::planning {
 
@@ -129,6 +138,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   sharing::register_sharing_commands(
       core.registry(), [get]() -> sharing::SharingStore& { return get().sharing(); },
       [get]() -> sharing::NotificationsStore& { return get().notifications(); });
+  voice::register_voice_notes_commands(core.registry(), [get]() -> voice::VoiceNotesStore& { return get().voice_notes(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {

@@ -21,6 +21,8 @@
 #include "store/store_services.h"
 #include "templates/templates_store.h"
 #include "calendar/time_blocks_store.h"
+#include "voice/speech_to_text.h"
+#include "voice/voice_notes_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -61,6 +63,7 @@ class Stores {
   sharing::SharingStore& sharing() { return sharing_; }
   sharing::NotificationsStore& notifications() { return notifications_; }
   calendar::TimeBlocksStore& time_blocks() { return time_blocks_; }
+  voice::VoiceNotesStore& voice_notes() { return voice_notes_; }
 
  private:
   notes::StoreContext ctx_;
@@ -78,6 +81,8 @@ class Stores {
   store::StoreServices& services_;
   int auth_listener_ = 0;
   calendar::TimeBlocksStore time_blocks_;
+  std::unique_ptr<voice::SpeechToText> speech_;
+  voice::VoiceNotesStore voice_notes_;
 };
 
 // Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual

@@ -221,6 +221,22 @@ struct DesktopShell::Impl {
 
   // window.open: WebKit asks for a new view. None is ever made; the address goes where a followed
   // link would (window.open is only honoured during a user gesture, so this one was followed).
+  // The microphone is for the application's own pages (the voice recorder), audio only; every
+  // other permission request, and any request from elsewhere, is refused.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                            webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    const char* page = webkit_web_view_get_uri(view);
+    if (microphone && is_app_page(page)) {
+      webkit_permission_request_allow(request);
+    } else {
+      spdlog::warn("[Shell] permission refused ({}) for {}", G_OBJECT_TYPE_NAME(request), page ? page : "(no page)");
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -387,6 +403,7 @@ int DesktopShell::run() {
   WebKitSettings* settings = webkit_web_view_get_settings(d.view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 
   d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(d.window), d.config.window_title.c_str());
@@ -405,6 +422,7 @@ int DesktopShell::run() {
                           g_cclosure_new(G_CALLBACK(&Impl::on_quick_capture), &d, nullptr));
   gtk_window_add_accel_group(GTK_WINDOW(d.window), keys);
   g_object_unref(keys);
+  g_signal_connect(d.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &d);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });

@@ -5,7 +5,8 @@ import { after, afterEach, before } from "node:test";
 import { startBackend } from "./backend.mjs";
 import { launchBrowser, startServe } from "./serve.mjs";
 
-const password = "correct-horse-7";
+/** Every test account's password. */
+export const password = "correct-horse-7";
 let counter = 0;
 
 /** Calls a bridge command from the page, as the page itself would. Rejects with the error text. */
@@ -81,9 +82,10 @@ export async function eventually(probe, what, timeoutMs = 10000) {
 /**
  * One throwaway backend, one `brindle serve` and one headless browser for a whole suite, and a clean
  * account per test (`signUp`) whose browser context is closed after the test. `prepare` runs first
- * (environment the backend or serve should see); `ready` gets the suite once all three run.
+ * (environment the backend or serve should see); `ready` gets the suite once all three run;
+ * `browserArgs` are further Chromium switches.
  */
-export function signedInSuite({ prepare, ready } = {}) {
+export function signedInSuite({ prepare, ready, browserArgs = [] } = {}) {
   const suite = {
     backend: undefined,
     serve: undefined,
@@ -99,7 +101,7 @@ export function signedInSuite({ prepare, ready } = {}) {
     prepare?.();
     suite.backend = await startBackend();
     suite.serve = await startServe(suite.backend.env);
-    suite.browser = await launchBrowser();
+    suite.browser = await launchBrowser(browserArgs);
     ready?.(suite);
   });
   afterEach(async () => {

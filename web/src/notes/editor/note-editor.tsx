@@ -23,6 +23,8 @@ import { SharedResourceView } from "@/sharing/shared-resource-view";
 import { shareOperations, type SharedResource } from "@/sharing/use-sharing-store";
 import { CommentThreadSlot, ShareSlot, VoiceNoteDialog, type VoiceNoteComplete } from "./note-slots";
 import { useNoteSaver } from "./use-note-saver";
+import { VoiceNoteList } from "../../voice/voice-note-list";
+import { VoiceRecorder } from "../../voice/voice-recorder";
 
 // The editor kit is large: the list never waits for it.
 const BlockEditor = lazy(() => import("./block-editor"));
@@ -268,7 +270,9 @@ function NoteEditor({ loaded, folderId, onBack, onNoteId }: { loaded: LoadedNote
 
       {noteId ? (
         <>
-          <VoiceNoteDialog open={open === "voice"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} onComplete={voiceNoteDone} />
+          <VoiceNoteDialog open={open === "voice"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} onComplete={voiceNoteDone}
+            recorder={(id, done) => <VoiceRecorder noteId={id} onComplete={done} onCancel={() => setOpen(null)} />} />
+          <VoiceNoteList noteId={noteId} />
           <ShareSlot open={open === "share"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} title={title} />
         </>
       ) : null}

@@ -2,7 +2,6 @@
 import { Loader2, MoreVertical, Settings2 } from "lucide-react";
 import { memo, useState } from "react";
 
-import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task, type TaskStatus } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "@/ui/menu";
 import { Dialog, DialogContent } from "@/ui/dialog";
@@ -12,6 +11,7 @@ import { pomodoroOperations } from "@/store/use-pomodoro-store";
 import { ShareDialog } from "@/sharing/share-dialog";
 
 import { TimeBlockForm } from "../../calendar/time-block-form";
+import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
 import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
@@ -122,7 +122,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
         </Menu>
       </div>
       {task.description ? <p className="line-clamp-3 text-sm text-muted-foreground">{task.description}</p> : null}
-      {webAddress(task.github_url) ? <a className="truncate text-xs underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a> : null}
+      {typeof task.github_url === "string" && task.github_url ? <GitHubLinkPreview url={task.github_url} /> : null}
       {prompts > 0 ? <p className="text-xs">{prompts} saved prompt{prompts > 1 ? "s" : ""}</p> : null}
       <div className="flex flex-wrap items-center gap-1">
         <Menu>

@@ -1,7 +1,6 @@
 // One task at full length, with its edit and delete views in the same dialog.
 import { useEffect, useState } from "react";
 
-import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
@@ -10,6 +9,7 @@ import { toast } from "@/ui/toaster";
 import { CommentThread } from "@/sharing/comment-thread";
 import { ShareDialog } from "@/sharing/share-dialog";
 
+import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { recurrence } from "../recurrence/recurrence-bridge";
 import { deleteQuestion } from "./delete-task-dialog";
 import { PriorityBadge, StatusBadge, TaskTagBadges } from "./task-badges";
@@ -127,9 +127,9 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
             <TaskTagBadges taskId={task.id} />
           </div>
         </Section>
-        {webAddress(task.github_url) ? (
+        {typeof task.github_url === "string" && task.github_url ? (
           <Section title="Lien GitHub/GitLab">
-            <a className="underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a>
+            <GitHubLinkPreview url={task.github_url} />
           </Section>
         ) : null}
         <div className="space-y-1 text-xs text-muted-foreground">
