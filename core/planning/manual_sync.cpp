@@ -45,6 +45,7 @@ asio::awaitable<bool> ManualSync::synchronize() {
                std::get<1>(reports).sent, std::get<3>(reports).sent);
 
   co_await sync_planning();
+  for (const auto& replay : extra_replays_) co_await replay();
 
   co_await folders_.pull_all();
   co_await tasks_.pull_all();

@@ -13,7 +13,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
@@ -38,6 +40,8 @@ class ManualSync {
         pomodoro_(pomodoro) {}
 
   nlohmann::json state() const;
+  // A replay of a store kept outside this folder (themes), run after the planning replays.
+  void add_replay(std::function<boost::asio::awaitable<void>()> replay) { extra_replays_.push_back(std::move(replay)); }
   bool running() const { return running_; }
 
   // Runs one synchronisation. Answers false without doing anything when one is already running or
@@ -58,6 +62,7 @@ class ManualSync {
   PomodoroStore* pomodoro_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
+  std::vector<std::function<boost::asio::awaitable<void>()>> extra_replays_;
 };
 
 }  // namespace brindle::planning

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "brindle_config.h"
 #include "bridge/error.h"
@@ -138,6 +139,30 @@ void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& co
   }
 }
 
+// plugin:dialog|saveFile {defaultPath, contents} -> the path written, or null when the user
+// cancelled. The user picks the place in the system's save dialog; the page only suggests a file
+// name (any folder part of it is dropped). Serve mode has no dialog: pages download instead.
+void register_save_dialog(bridge::CoreRuntime& core, WindowHost* window_host) {
+  core.registry().add("plugin:dialog|saveFile", [window_host](const CallContext&, const Args& a) -> asio::awaitable<json> {
+    if (!window_host) unsupported("plugin:dialog|saveFile");
+    std::string name = std::filesystem::path(a.string("defaultPath")).filename().string();
+    std::string contents = a.string("contents");
+    std::function<json()> work = [window_host, name] {
+      auto path = window_host->choose_save_path(name);
+      return path ? json(*path) : json(nullptr);
+    };
+    auto executor = co_await asio::this_coro::executor;
+    json chosen = co_await on_ui(*window_host, executor, std::move(work));
+    if (chosen.is_null()) co_return chosen;
+    const std::string path = chosen.get<std::string>();
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+    out.close();
+    if (!out) throw Error("write_failed", "The file could not be written: " + path);
+    co_return chosen;
+  });
+}
+
 void register_updater(bridge::CoreRuntime& core, std::vector<std::string> endpoints) {
   auto& r = core.registry();
   r.add_sync("plugin:updater|check", [endpoints](auto&, auto&) -> json {
@@ -165,6 +190,7 @@ void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) 
     throw Error(codes::kNotFound, "Resource " + std::to_string(a.integer("rid")) + " not found");
   });
   register_updater(core, std::move(services.update_endpoints));
+  register_save_dialog(core, services.window_host);
 }
 
 }  // namespace brindle::host

@@ -319,6 +319,24 @@ int DesktopShell::run() {
   return 0;
 }
 
+std::optional<std::string> DesktopShell::choose_save_path(const std::string& suggested_name) {
+  Impl& d = *impl_;
+  GtkFileChooserNative* chooser = gtk_file_chooser_native_new("Enregistrer le fichier", d.window ? GTK_WINDOW(d.window) : nullptr,
+                                                              GTK_FILE_CHOOSER_ACTION_SAVE, "Enregistrer", "Annuler");
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  gtk_file_chooser_set_current_name(fc, suggested_name.c_str());
+  std::optional<std::string> chosen;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    if (char* path = gtk_file_chooser_get_filename(fc)) {
+      chosen = path;
+      g_free(path);
+    }
+  }
+  g_object_unref(chooser);
+  return chosen;
+}
+
 json DesktopShell::query(std::string_view group, std::string_view command, const json& args) {
   Impl& d = *impl_;
   if (!d.window) throw Error(codes::kUnsupported, "the window is not open");
