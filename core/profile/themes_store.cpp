@@ -32,7 +32,14 @@ void sort_newest_first(std::vector<Json>& list) {
                    [](const Json& a, const Json& b) { return text_of(a, "created_at") > text_of(b, "created_at"); });
 }
 
-// What the backend's table holds: the local-only `synced` goes.
+std::int64_t version_of(const Json& r) {
+  auto it = r.find("version");
+  return it != r.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
+}
+
+// What the backend's table holds: the local-only `synced` and `version` go. The version orders
+// this device's writes of one theme (two may share a millisecond), so an accepted write never
+// makes a later one look stale.
 Json backend_row(const Json& record) {
   Json row = Json::object();
   for (const char* f : {"id", "user_id", "name", "theme_config", "is_active", "created_at", "updated_at"})
@@ -129,7 +136,7 @@ Json ThemesStore::mark_sent(const Json& sent, const std::string& operation) {
     if (operation != "delete") {
       auto current = ctx_.db.user_themes.get(id);
       // A later local change keeps the theme unsynced: its own entry still has to go.
-      if (current && text_of(*current, "updated_at") == text_of(sent, "updated_at")) {
+      if (current && version_of(*current) == version_of(sent)) {
         (*current)["synced"] = true;
         ctx_.db.user_themes.put(*current);
         stored = *current;
@@ -143,6 +150,7 @@ Json ThemesStore::mark_sent(const Json& sent, const std::string& operation) {
 asio::awaitable<Json> ThemesStore::write(Json record, const std::string& operation) {
   const std::string id = record["id"];
   record["synced"] = false;
+  record["version"] = version_of(record) + 1;
   if (operation == "delete") {
     ctx_.db.transaction([&] {
       ctx_.db.user_themes.remove(id);
@@ -193,6 +201,7 @@ asio::awaitable<void> ThemesStore::fetch_themes() {
           // The backend's moments in the device's form, so the list sorts as one.
           Json record = store::serialize_dates(backend_row(row));
           record["synced"] = true;
+          if (auto local = ctx_.db.user_themes.get(id)) record["version"] = version_of(*local);
           ctx_.db.user_themes.put(record);
         }
         // Synced here but gone there: deleted from another device.

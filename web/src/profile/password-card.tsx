@@ -4,44 +4,12 @@ import { useState, type FormEvent } from "react";
 
 import { messageOf } from "@/lib/bridge";
 import { Button } from "@/ui/button";
+import { Field } from "@/ui/field";
 import { toast } from "@/ui/toaster";
 
 import { meetsAllCriteria, passwordCriteria } from "./password-criteria";
 import { profileClient } from "./profile-client";
 import { SectionCard } from "./section-card";
-
-function PasswordInput({
-  id,
-  label,
-  value,
-  visible,
-  onChange,
-  autoComplete,
-}: {
-  id: string;
-  label: string;
-  value: string;
-  visible: boolean;
-  onChange: (value: string) => void;
-  autoComplete: string;
-}) {
-  return (
-    <div className="space-y-2">
-      <label htmlFor={id} className="text-sm font-medium">
-        {label}
-      </label>
-      <input
-        id={id}
-        type={visible ? "text" : "password"}
-        placeholder={label}
-        value={value}
-        autoComplete={autoComplete}
-        onChange={(e) => onChange(e.target.value)}
-        className="flex h-9 w-full border border-input bg-background px-3 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring"
-      />
-    </div>
-  );
-}
 
 export function PasswordCard() {
   const [current, setCurrent] = useState("");
@@ -79,29 +47,32 @@ export function PasswordCard() {
   return (
     <SectionCard id="security-password" title="Sécurité - Mot de passe">
       <form className="space-y-4" onSubmit={submit}>
-        <PasswordInput
+        <Field
           id="current-password"
           label="Mot de passe actuel"
+          type={visible ? "text" : "password"}
+          placeholder="Mot de passe actuel"
           value={current}
-          visible={visible}
-          onChange={setCurrent}
           autoComplete="current-password"
+          onChange={(e) => setCurrent(e.target.value)}
         />
-        <PasswordInput
+        <Field
           id="new-password"
           label="Nouveau mot de passe"
+          type={visible ? "text" : "password"}
+          placeholder="Nouveau mot de passe"
           value={next}
-          visible={visible}
-          onChange={setNext}
           autoComplete="new-password"
+          onChange={(e) => setNext(e.target.value)}
         />
-        <PasswordInput
+        <Field
           id="confirm-password"
           label="Confirmer le mot de passe"
+          type={visible ? "text" : "password"}
+          placeholder="Confirmer le mot de passe"
           value={confirm}
-          visible={visible}
-          onChange={setConfirm}
           autoComplete="new-password"
+          onChange={(e) => setConfirm(e.target.value)}
         />
         <button
           type="button"

@@ -7,7 +7,45 @@ import { toast } from "@/ui/toaster";
 import { profileClient, type Preferences } from "./profile-client";
 import { CheckBox, SectionCard } from "./section-card";
 
-const selectClass = "flex h-9 w-full border border-input bg-background px-3 py-1 text-sm";
+/** A labelled drop-down with a placeholder entry that cannot be chosen. */
+function Choice({
+  id,
+  label,
+  placeholder,
+  value,
+  options,
+  onChange,
+}: {
+  id: string;
+  label: string;
+  placeholder: string;
+  value: string;
+  options: [string, string][];
+  onChange: (value: string) => void;
+}) {
+  return (
+    <>
+      <label htmlFor={id} className="block text-sm font-medium">
+        {label}
+      </label>
+      <select
+        id={id}
+        className="flex h-9 w-full border border-input bg-background px-3 py-1 text-sm"
+        value={value}
+        onChange={(e) => onChange(e.target.value)}
+      >
+        <option value="" disabled>
+          {placeholder}
+        </option>
+        {options.map(([v, text]) => (
+          <option key={v} value={v}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </>
+  );
+}
 
 export function PreferencesCard() {
   const [prefs, setPrefs] = useState<Preferences | null>(null);
@@ -58,21 +96,17 @@ export function PreferencesCard() {
   return (
     <SectionCard id="preferences" title="Préférences" description="Personnalisez votre expérience avec Brindle">
       <div className="space-y-2">
-        <label htmlFor="pref-language" className="text-sm font-medium">
-          Langue
-        </label>
-        <select
+        <Choice
           id="pref-language"
-          className={selectClass}
+          label="Langue"
+          placeholder="Sélectionner une langue"
           value={prefs.language}
-          onChange={(e) => setPrefs({ ...prefs, language: e.target.value === "en" ? "en" : "fr" })}
-        >
-          <option value="" disabled>
-            Sélectionner une langue
-          </option>
-          <option value="fr">Français</option>
-          <option value="en">English</option>
-        </select>
+          options={[
+            ["fr", "Français"],
+            ["en", "English"],
+          ]}
+          onChange={(v) => setPrefs({ ...prefs, language: v === "en" ? "en" : "fr" })}
+        />
         <p className="text-xs text-muted-foreground">La langue de l'interface utilisateur</p>
       </div>
       <fieldset className="space-y-2">
@@ -116,22 +150,18 @@ export function PreferencesCard() {
           checked={prefs.display.show_completed}
           onChange={(v) => display("show_completed", v)}
         />
-        <label htmlFor="pref-view" className="block text-sm font-medium">
-          Vue par défaut
-        </label>
-        <select
+        <Choice
           id="pref-view"
-          className={selectClass}
+          label="Vue par défaut"
+          placeholder="Sélectionner une vue"
           value={prefs.display.default_view}
-          onChange={(e) => display("default_view", e.target.value as Preferences["display"]["default_view"])}
-        >
-          <option value="" disabled>
-            Sélectionner une vue
-          </option>
-          <option value="dashboard">Tableau de bord</option>
-          <option value="tasks">Tâches</option>
-          <option value="notes">Notes</option>
-        </select>
+          options={[
+            ["dashboard", "Tableau de bord"],
+            ["tasks", "Tâches"],
+            ["notes", "Notes"],
+          ]}
+          onChange={(v) => display("default_view", v as Preferences["display"]["default_view"])}
+        />
       </fieldset>
       <Button fit onClick={() => void save()} disabled={saving}>
         {saving ? "Enregistrement..." : "Enregistrer les préférences"}
