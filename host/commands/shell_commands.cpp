@@ -139,12 +139,12 @@ void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& co
   }
 }
 
-// plugin:dialog|saveFile {defaultPath, contents} -> the path written, or null when the user
+// plugin:dialog|save {defaultPath, contents} -> the path written, or null when the user
 // cancelled. The user picks the place in the system's save dialog; the page only suggests a file
 // name (any folder part of it is dropped). Serve mode has no dialog: pages download instead.
 void register_save_dialog(bridge::CoreRuntime& core, WindowHost* window_host) {
-  core.registry().add("plugin:dialog|saveFile", [window_host](const CallContext&, const Args& a) -> asio::awaitable<json> {
-    if (!window_host) unsupported("plugin:dialog|saveFile");
+  core.registry().add("plugin:dialog|save", [window_host](const CallContext&, const Args& a) -> asio::awaitable<json> {
+    if (!window_host) unsupported("plugin:dialog|save");
     std::string name = std::filesystem::path(a.string("defaultPath")).filename().string();
     std::string contents = a.string("contents");
     std::function<json()> work = [window_host, name] {

@@ -182,7 +182,10 @@ test("password: the current one is checked, then the new one signs in", async ()
 test("export: JSON and CSV from the decrypted views", async () => {
   const { page } = await suite.signUp();
   await ipc(page, "plugin:tasks|addTask", { task: { title: "Réunion, \"bilan\"\nsuite", description: "=1+1" } });
-  const files = await ipc(page, "plugin:profile|exportData", { format: "json" });
+  const files = await eventually(async () => {
+    const f = await ipc(page, "plugin:profile|exportData", { format: "json" });
+    return JSON.parse(f[0].text).tasks.length === 1 && f;
+  }, "the task reached the backend");
   assert.equal(files.length, 1);
   const data = JSON.parse(files[0].text);
   assert.equal(data.tasks[0].title, "Réunion, \"bilan\"\nsuite", "texts read decrypted");
@@ -227,23 +230,18 @@ test("account deletion: typed confirmation, every row and file gone, sign-in ref
   await page.waitForURL(/\/login$/, { timeout: 20000 });
   await expectToast(page, "Compte supprimé avec succès");
 
-  const rows = await backend.sql(`
-    SELECT string_agg(t, ',') FROM (
-      SELECT c.table_schema || '.' || c.table_name AS t FROM information_schema.columns c
-      JOIN information_schema.tables tb USING (table_schema, table_name)
+  // Every table of the backend, counted where a user column names the deleted account.
+  const left = await backend.sql(`
+    SELECT coalesce(string_agg(t || '=' || n, ','), '') FROM (
+      SELECT c.table_schema || '.' || c.table_name AS t,
+        (xpath('/row/n/text()', query_to_xml(format('SELECT count(*) AS n FROM %I.%I WHERE %s', c.table_schema, c.table_name,
+          string_agg(format('%I = %L', c.column_name, '${uid}'), ' OR ')), false, true, '')))[1]::text::int AS n
+      FROM information_schema.columns c JOIN information_schema.tables tb USING (table_schema, table_name)
       WHERE c.table_schema IN ('public', 'auth', 'storage', 'brindle_internal') AND tb.table_type = 'BASE TABLE'
-        AND c.column_name IN ('user_id', 'owner', 'owner_id', 'shared_with_user_id', 'id')
-    ) x`);
-  for (const table of rows.split(",")) {
-    const [schema, name] = table.split(".");
-    const columns = (await backend.sql(
-      `SELECT string_agg(column_name, ',') FROM information_schema.columns WHERE table_schema = '${schema}' AND table_name = '${name}'
-       AND column_name IN ('user_id', 'owner', 'owner_id', 'shared_with_user_id', 'id') AND data_type = 'uuid'`,
-    )).split(",").filter(Boolean);
-    if (columns.length === 0) continue;
-    const where = columns.map((c) => `${c} = '${uid}'`).join(" OR ");
-    assert.equal(await backend.sql(`SELECT count(*) FROM ${schema}.${name} WHERE ${where}`), "0", `${table} keeps rows of the user`);
-  }
+        AND c.column_name IN ('user_id', 'owner', 'owner_id', 'shared_with_user_id', 'actor_id', 'id') AND c.data_type = 'uuid'
+      GROUP BY c.table_schema, c.table_name
+    ) x WHERE n > 0`);
+  assert.equal(left, "", "tables still holding rows of the deleted account");
   assert.equal(await backend.sql(`SELECT count(*) FROM storage.objects WHERE name LIKE '${uid}/%'`), "0");
 
   const again = await ipc(page, "plugin:auth|signInWithPassword", { email, password: oldPassword });
