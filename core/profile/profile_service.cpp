@@ -330,7 +330,6 @@ asio::awaitable<Json> ProfileService::delete_account() {
       spdlog::warn("[Profile] the device's copy of the deleted account could not be removed: {}", e.what());
     }
   }
-  co_await client_.auth().sign_out();
   co_return r.data;
 }
 

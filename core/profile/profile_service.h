@@ -87,8 +87,10 @@ class ProfileService {
   boost::asio::awaitable<ExportData> read_export();
 
   // Deletes the account and everything of it at the backend in one transaction
-  // (delete_user_account), then forgets the device's copy and signs out. When the backend refuses,
-  // nothing was deleted: throws "account_not_deleted" with the reason and the user stays signed in.
+  // (delete_user_account), then forgets the device's copy. When the backend refuses, nothing was
+  // deleted: throws "account_not_deleted" with the reason and the user stays signed in. The caller
+  // signs out next (the page does, once it has noted what to tell the user on the sign-in page:
+  // the sign-out moves every page there).
   boost::asio::awaitable<Json> delete_account();
 
  private:

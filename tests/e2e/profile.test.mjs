@@ -172,7 +172,10 @@ test("password: the current one is checked, then the new one signs in", async ()
   await card.getByRole("button", { name: "Changer le mot de passe" }).click();
   await expectToast(page, "Mot de passe modifié avec succès");
 
-  await ipc(page, "plugin:auth|signOut");
+  // Signing out takes the page to the sign-in page.
+  await ipc(page, "plugin:auth|signOut").catch(() => undefined);
+  await page.waitForURL(/\/login\/?$/);
+  await page.waitForLoadState("load");
   const refused = await ipc(page, "plugin:auth|signInWithPassword", { email, password: oldPassword });
   assert.ok(refused.error, "the old password no longer signs in");
   const accepted = await ipc(page, "plugin:auth|signInWithPassword", { email, password: newPassword });
@@ -227,7 +230,7 @@ test("account deletion: typed confirmation, every row and file gone, sign-in ref
   assert.ok(await confirm.isDisabled(), "lower case does not confirm");
   await dialog.getByLabel("Confirmation").fill("SUPPRIMER MON COMPTE");
   await confirm.click();
-  await page.waitForURL(/\/login$/, { timeout: 20000 });
+  await page.waitForURL(/\/login\/?$/, { timeout: 20000 });
   await expectToast(page, "Compte supprimé avec succès");
 
   // Every table of the backend, counted where a user column names the deleted account.

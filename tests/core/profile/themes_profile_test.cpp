@@ -145,13 +145,14 @@ TEST_F(ProfileServiceTest, ARefusedDeletionLeavesEverythingAndTheSessionInPlace)
   EXPECT_EQ(db_->tasks.count(), 1u);
 }
 
-TEST_F(ProfileServiceTest, DeletionRemovesEveryRowAndStoredFileThenSignsOut) {
+TEST_F(ProfileServiceTest, DeletionRemovesEveryRowAndStoredFile) {
   run(io_, tasks_->add_task({{"title", "Partie"}}));
   settle();
   brindle::testing::PgCluster::shared().exec(
       "INSERT INTO storage.objects (bucket_id, name, owner, data) VALUES ('voice-notes', $1 || '/a.webm', $1::uuid, '\\x00')",
       {user_id_});
   run(io_, service().delete_account());
+  run(io_, client_->auth().sign_out());
   EXPECT_TRUE(client_->auth().user_id().empty());
   for (const char* sql : {"SELECT count(*) FROM auth.users WHERE id = $1::uuid",
                           "SELECT count(*) FROM public.profiles WHERE id = $1::uuid",

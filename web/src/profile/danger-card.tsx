@@ -4,7 +4,7 @@ import { AlertTriangle } from "lucide-react";
 import { useState } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { fullLoad } from "@/lib/navigation";
+import { signOut } from "@/lib/auth-client";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast, toastOnNextPage } from "@/ui/toaster";
@@ -25,7 +25,8 @@ export function DangerCard() {
       await profileClient.deleteAccount(typed);
       setOpen(false);
       toastOnNextPage("success", "Compte supprimé avec succès");
-      fullLoad("/login");
+      // The sign-out takes every page of the application to the sign-in page.
+      await signOut();
     } catch (error) {
       setOpen(false);
       toast.error("Erreur lors de la suppression du compte", {
