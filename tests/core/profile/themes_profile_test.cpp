@@ -149,7 +149,7 @@ TEST_F(ProfileServiceTest, DeletionRemovesEveryRowAndStoredFile) {
   run(io_, tasks_->add_task({{"title", "Partie"}}));
   settle();
   brindle::testing::PgCluster::shared().exec(
-      "INSERT INTO storage.objects (bucket_id, name, owner, data) VALUES ('voice-notes', $1 || '/a.webm', $1::uuid, '\\x00')",
+      "INSERT INTO storage.objects (bucket_id, name, owner, data) VALUES ('voice-notes', $1::text || '/a.webm', $1::uuid, '\\x00')",
       {user_id_});
   run(io_, service().delete_account());
   run(io_, client_->auth().sign_out());
@@ -159,7 +159,7 @@ TEST_F(ProfileServiceTest, DeletionRemovesEveryRowAndStoredFile) {
                           "SELECT count(*) FROM public.tasks WHERE user_id = $1::uuid",
                           "SELECT count(*) FROM public.audit_logs WHERE user_id = $1::uuid",
                           "SELECT count(*) FROM public.login_history WHERE user_id = $1::uuid",
-                          "SELECT count(*) FROM storage.objects WHERE owner = $1::uuid OR name LIKE $1 || '/%'"})
+                          "SELECT count(*) FROM storage.objects WHERE owner = $1::uuid OR name LIKE $1::text || '/%'"})
     EXPECT_EQ(count(sql, user_id_), "0") << sql;
   EXPECT_EQ(db_->tasks.count(), 0u) << "the device's copy goes too";
   // The account is gone: its password no longer signs in.
