@@ -122,7 +122,7 @@ test("AI keys: a stored key shows as set and never comes back in any answer", as
   await card.getByRole("button", { name: "Enregistrer" }).click();
   await expectToast(page, "Clé API OpenAI enregistrée avec succès.");
   await card.getByTestId("key-active-openai").waitFor();
-  await card.getByText("OpenAI active").waitFor();
+  await card.getByText("OpenAI active", { exact: true }).waitFor();
   assert.equal(await card.getByLabel("Clé API OpenAI").inputValue(), "", "the field does not keep the key");
 
   const settings = await ipc(page, "plugin:profile|aiSettings");
