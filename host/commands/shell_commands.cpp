@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "brindle_config.h"
 #include "bridge/error.h"
@@ -53,6 +52,8 @@ const char* const kWindowCommands[] = {
     "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
 const char* const kWebviewCommands[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
                                         "webview_size"};
+// Asks the user where to save a page's file and writes it there (desktop only).
+const char* const kDialogCommands[] = {"saveFile"};
 const char* const kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 const char* const kMenuCommands[] = {
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
@@ -130,6 +131,7 @@ void register_window_queries(bridge::CoreRuntime& core, WindowHost* window_host)
   };
   add_group("window", kWindowCommands);
   add_group("webview", kWebviewCommands);
+  add_group("dialog", kDialogCommands);
 }
 
 void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& commands) {
@@ -137,30 +139,6 @@ void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& co
     const std::string name = std::string("plugin:") + group + "|" + command;
     core.registry().add_sync(name, [name](auto&, auto&) -> json { unsupported(name); });
   }
-}
-
-// plugin:dialog|save {defaultPath, contents} -> the path written, or null when the user
-// cancelled. The user picks the place in the system's save dialog; the page only suggests a file
-// name (any folder part of it is dropped). Serve mode has no dialog: pages download instead.
-void register_save_dialog(bridge::CoreRuntime& core, WindowHost* window_host) {
-  core.registry().add("plugin:dialog|save", [window_host](const CallContext&, const Args& a) -> asio::awaitable<json> {
-    if (!window_host) unsupported("plugin:dialog|save");
-    std::string name = std::filesystem::path(a.string("defaultPath")).filename().string();
-    std::string contents = a.string("contents");
-    std::function<json()> work = [window_host, name] {
-      auto path = window_host->choose_save_path(name);
-      return path ? json(*path) : json(nullptr);
-    };
-    auto executor = co_await asio::this_coro::executor;
-    json chosen = co_await on_ui(*window_host, executor, std::move(work));
-    if (chosen.is_null()) co_return chosen;
-    const std::string path = chosen.get<std::string>();
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
-    out.close();
-    if (!out) throw Error("write_failed", "The file could not be written: " + path);
-    co_return chosen;
-  });
 }
 
 void register_updater(bridge::CoreRuntime& core, std::vector<std::string> endpoints) {
@@ -190,7 +168,6 @@ void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) 
     throw Error(codes::kNotFound, "Resource " + std::to_string(a.integer("rid")) + " not found");
   });
   register_updater(core, std::move(services.update_endpoints));
-  register_save_dialog(core, services.window_host);
 }
 
 }  // namespace brindle::host

@@ -5,7 +5,6 @@
 #include <nlohmann/json.hpp>
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,10 +20,6 @@ class WindowHost {
   // UI thread. Answers a "window" or "webview" group command by its short name
   // ("inner_size"), with its argument object. Throws brindle::Error for bad arguments.
   virtual nlohmann::json query(std::string_view group, std::string_view command, const nlohmann::json& args) = 0;
-
-  // UI thread. Asks the user where to save a file, offering `suggested_name`; the chosen path, or
-  // nullopt when the user cancels.
-  virtual std::optional<std::string> choose_save_path(const std::string& suggested_name) = 0;
 
   // Version of the window shell's engine, e.g. "WebKitGTK 2.50.6".
   virtual std::string engine_version() const = 0;

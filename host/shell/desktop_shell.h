@@ -30,7 +30,6 @@ class DesktopShell : public WindowHost {
   void run_on_ui(std::function<void()> work) override;
   nlohmann::json query(std::string_view group, std::string_view command, const nlohmann::json& args) override;
   std::string engine_version() const override;
-  std::optional<std::string> choose_save_path(const std::string& suggested_name) override;
 
   static constexpr const char* kScheme = "brindle";
   static constexpr const char* kOrigin = "brindle://localhost";

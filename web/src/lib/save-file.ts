@@ -1,11 +1,11 @@
 // Saving a file the core made for the user: on the desktop through the system's save dialog
-// (plugin:dialog|save), in a browser as a download under its name.
+// (plugin:dialog|saveFile), in a browser as a download under its name.
 import { invoke, isDesktop } from "./bridge";
 
 /** Resolves to false when the user cancelled the save dialog. */
 export async function saveTextFile(name: string, mediaType: string, text: string): Promise<boolean> {
   if (isDesktop()) {
-    const path = await invoke<string | null>("plugin:dialog|save", { defaultPath: name, contents: text });
+    const path = await invoke<string | null>("plugin:dialog|saveFile", { defaultName: name, contents: text });
     return path !== null;
   }
   const url = URL.createObjectURL(new Blob([text], { type: mediaType }));

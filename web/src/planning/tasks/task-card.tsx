@@ -9,7 +9,9 @@ import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { pomodoroOperations } from "@/store/use-pomodoro-store";
+import { ShareDialog } from "@/sharing/share-dialog";
 
+import { TimeBlockForm } from "../../calendar/time-block-form";
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
 import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
@@ -20,7 +22,25 @@ import { TaskDetailDialog } from "./task-detail-dialog";
 import { TaskForm } from "./task-form";
 import { formatShortDate, statuses, statusLabels } from "./task-presentation";
 
-type Open = null | "details" | "edit" | "delete" | "folders" | "prompts";
+type Open = null | "details" | "edit" | "delete" | "folders" | "prompts" | "share" | "block";
+
+// The time-block form for this task, from now for one hour.
+function BlockTimeForTask({ taskId, onClose }: { taskId: string; onClose: () => void }) {
+  const [period] = useState(() => {
+    const start = new Date();
+    return { start, end: new Date(start.getTime() + 3_600_000) };
+  });
+  return (
+    <TimeBlockForm
+      open
+      onClose={onClose}
+      defaultStart={period.start}
+      defaultEnd={period.end}
+      defaultTaskId={taskId}
+      onSuccess={() => toast.success("Temps bloqué pour cette tâche")}
+    />
+  );
+}
 
 export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [open, setOpen] = useState<Open>(null);
@@ -124,8 +144,12 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
             <MenuLabel>Organisation</MenuLabel>
             <MenuItem onSelect={() => setOpen("folders")}>Organiser</MenuItem>
             <MenuItem onSelect={() => setShowReminders((v) => !v)}>{showReminders ? "Masquer rappels" : "Gérer rappels"}</MenuItem>
+            <MenuItem onSelect={() => setOpen("block")}>Bloquer du temps</MenuItem>
             <MenuSeparator />
             <MenuItem onSelect={startPomodoro}>Démarrer Pomodoro</MenuItem>
+            <MenuSeparator />
+            <MenuItem onSelect={() => setOpen("share")}>Partager</MenuItem>
+            <MenuItem onSelect={() => setOpen("details")}>Commentaires</MenuItem>
           </MenuContent>
         </Menu>
         <FolderBadges taskId={task.id} limit={3} />
@@ -151,6 +175,8 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
       ) : null}
       <PromptSuggestionsDialog suggestions={suggestions} open={open === "prompts"} onOpenChange={close} onSave={savePrompts} />
       <DeleteTaskDialog taskId={task.id} open={open === "delete"} onOpenChange={close} />
+      {open === "share" ? <ShareDialog open onOpenChange={close} resourceType="task" resourceId={task.id} resourceTitle={task.title} /> : null}
+      {open === "block" ? <BlockTimeForTask taskId={task.id} onClose={() => setOpen(null)} /> : null}
       <FolderSelectorDialog
         open={open === "folders"}
         onOpenChange={close}
