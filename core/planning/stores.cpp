@@ -92,10 +92,15 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
+#include "profile/profile_commands.h"
 #include "sharing/sharing_commands.h"
 #include "voice/voice_notes_commands.h"
 
 namespace brindle::planning {
+
+namespace {
+boost::asio::awaitable<void> replay_themes(profile::ThemesStore& themes) { co_await themes.sync_themes(); }
+}  // namespace
 
 void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit,
                            SystemNotifier notify) {
@@ -135,6 +140,25 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  // The profile page and the themes store, over the same context; "Sync" replays the themes too.
+  auto profile_parts = std::make_shared<std::unique_ptr<profile::ProfileParts>>();
+  auto parts = [get, profile_parts]() -> profile::ProfileParts& {
+    if (!*profile_parts) {
+      *profile_parts = std::make_unique<profile::ProfileParts>(get().context());
+      get().sync().add_replay([themes = &(*profile_parts)->themes] { return replay_themes(*themes); });
+    }
+    return **profile_parts;
+  };
+  profile::register_profile_commands(
+      core.registry(), [parts]() -> profile::ProfileService& { return parts().profile; },
+      [parts]() -> profile::ThemesStore& { return parts().themes; });
+  core.post([parts] {
+    try {
+      parts();
+    } catch (const std::exception& e) {
+      spdlog::error("[Profile] the themes store could not start: {}", e.what());
+    }
+  });
   sharing::register_sharing_commands(
       core.registry(), [get]() -> sharing::SharingStore& { return get().sharing(); },
       [get]() -> sharing::NotificationsStore& { return get().notifications(); });

@@ -10,6 +10,7 @@ import { setOnline } from "@/lib/platform";
 import { Toaster } from "@/ui/toaster";
 
 import { useCoreToasts } from "./core-toasts";
+import { useCustomTheme } from "./custom-theme";
 import { AppLayout } from "./layout/app-layout";
 import { SessionProvider } from "./session-provider";
 import { ThemeProvider, useTheme } from "./theme-provider";
@@ -37,6 +38,7 @@ function ToastNotifier() {
 export function RootFrame({ children }: { children: ReactNode }) {
   useWebViewReports();
   useDesktopAuthCallback();
+  useCustomTheme();
   return (
     <ThemeProvider>
       <SessionProvider>
