@@ -53,6 +53,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
+      boards_(ctx_, tasks_),
       services_(services),
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
 
@@ -60,6 +61,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 }  // namespace brindle::planning
 
+#include "boards/boards_commands.h"
 #include "bridge/core_runtime.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
@@ -104,6 +106,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
     }
   });
   register_tasks_commands(core.registry(), [get]() -> TasksStore& { return get().tasks(); });
+  boards::register_boards_commands(core.registry(), [get]() -> boards::BoardsStore& { return get().boards(); });
   notes::register_notes_commands(
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "boards/boards_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "notes/store_context.h"
@@ -53,6 +54,7 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  boards::BoardsStore& boards() { return boards_; }
 
  private:
   notes::StoreContext ctx_;
@@ -64,6 +66,7 @@ class Stores {
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
   ManualSync sync_;
+  boards::BoardsStore boards_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
 };
