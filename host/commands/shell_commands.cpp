@@ -52,6 +52,10 @@ const char* const kWindowCommands[] = {
     "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
 const char* const kWebviewCommands[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
                                         "webview_size"};
+// The desktop's save dialog: {defaultPath, data (base64)} -> the chosen path, or null when the
+// user cancelled; the file is written only where the user chose. Serve mode has no dialog (a
+// browser downloads instead).
+const char* const kDialogCommands[] = {"save"};
 const char* const kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 const char* const kMenuCommands[] = {
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
@@ -129,6 +133,7 @@ void register_window_queries(bridge::CoreRuntime& core, WindowHost* window_host)
   };
   add_group("window", kWindowCommands);
   add_group("webview", kWebviewCommands);
+  add_group("dialog", kDialogCommands);
 }
 
 void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& commands) {

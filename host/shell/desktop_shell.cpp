@@ -1,6 +1,8 @@
 #include "shell/desktop_shell.h"
 
 #include <gtk/gtk.h>
+
+#include <memory>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
@@ -319,6 +321,40 @@ int DesktopShell::run() {
   return 0;
 }
 
+namespace {
+
+// Asks where to save a file and writes it there. The suggested name is reduced to one plain file
+// name, so a page cannot aim the dialog (or the write) at another folder.
+json save_dialog(GtkWindow* parent, const json& args) {
+  if (!args.contains("data") || !args["data"].is_string())
+    throw Error(codes::kBadArguments, "plugin:dialog|save: data must be a base64 text");
+  std::string name = args.contains("defaultPath") && args["defaultPath"].is_string() ? args["defaultPath"].get<std::string>() : "";
+  if (const auto slash = name.find_last_of("/\\"); slash != std::string::npos) name = name.substr(slash + 1);
+  std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20; });
+  gsize length = 0;
+  std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(args["data"].get_ref<const std::string&>().c_str(), &length), g_free);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new("Enregistrer", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Annuler",
+                                                  GTK_RESPONSE_CANCEL, "_Enregistrer", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+  if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), name.c_str());
+  json answer = nullptr;
+  if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    std::unique_ptr<char, decltype(&g_free)> path(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)), g_free);
+    GError* error = nullptr;
+    if (path && !g_file_set_contents(path.get(), reinterpret_cast<const char*>(bytes.get()), static_cast<gssize>(length), &error)) {
+      const std::string why = error ? error->message : "unknown error";
+      if (error) g_error_free(error);
+      gtk_widget_destroy(dialog);
+      throw Error("write_failed", "The file could not be written: " + why);
+    }
+    if (path) answer = std::string(path.get());
+  }
+  gtk_widget_destroy(dialog);
+  return answer;
+}
+
+}  // namespace
+
 json DesktopShell::query(std::string_view group, std::string_view command, const json& args) {
   Impl& d = *impl_;
   if (!d.window) throw Error(codes::kUnsupported, "the window is not open");
@@ -345,6 +381,7 @@ json DesktopShell::query(std::string_view group, std::string_view command, const
       return nullptr;
     }
   }
+  if (group == "dialog" && command == "save") return save_dialog(win, args);
   if (group == "window") {
     if (command == "title") return gtk_window_get_title(win) ? gtk_window_get_title(win) : "";
     if (command == "get_all_windows") return json::array({"main"});
