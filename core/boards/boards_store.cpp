@@ -104,6 +104,15 @@ Json placement(const std::string& column_id, const Json& board_id, const std::st
   return {{"column_id", column_id}, {"board_id", board_id}, {"status", status}};
 }
 
+// The record as its soft delete writes it: deleted and changed now, one version on, not synced.
+Json soft_deleted(Json record, const std::string& now) {
+  record["deleted_at"] = now;
+  record["updated_at"] = now;
+  record["version"] = version_of(record) + 1;
+  record["synced"] = false;
+  return record;
+}
+
 std::vector<Json> live_of(std::vector<Json> rows) {
   std::erase_if(rows, [](const Json& r) { return !notes::is_live(r); });
   return rows;
@@ -264,23 +273,16 @@ asio::awaitable<Json> BoardsStore::update_board(std::string id, Json changes) {
 
 asio::awaitable<void> BoardsStore::delete_board(std::string id) {
   const std::string uid = ctx_.signed_in_user();
-  Json record = listed_board(id);
   const std::string now = ctx_.now_iso();
-  record["deleted_at"] = now;
-  record["updated_at"] = now;
-  record["version"] = version_of(record) + 1;
-  record["synced"] = false;
+  Json record = soft_deleted(listed_board(id), now);
   // The board and its columns go together: no column is left on a board that no longer exists.
   auto columns = ctx_.db.board_columns.query(Query::where("board_id").equals(id));
   ctx_.db.transaction([&] {
     ctx_.queue.write_and_enqueue(ctx_.db.boards, record, "board", "delete", record);
-    for (auto c : columns) {
+    for (const auto& c : columns) {
       if (text_of(c, "user_id") != uid || !notes::is_live(c)) continue;
-      c["deleted_at"] = now;
-      c["updated_at"] = now;
-      c["version"] = version_of(c) + 1;
-      c["synced"] = false;
-      ctx_.queue.write_and_enqueue(ctx_.db.board_columns, c, "board_column", "delete", c);
+      const Json gone = soft_deleted(c, now);
+      ctx_.queue.write_and_enqueue(ctx_.db.board_columns, gone, "board_column", "delete", gone);
     }
   });
   events_.remove_from(boards_, id);
@@ -380,12 +382,7 @@ asio::awaitable<Json> BoardsStore::update_column(std::string id, Json changes) {
 
 asio::awaitable<void> BoardsStore::delete_column(std::string id) {
   const std::string uid = ctx_.signed_in_user();
-  Json record = listed_column(id);
-  const std::string now = ctx_.now_iso();
-  record["deleted_at"] = now;
-  record["updated_at"] = now;
-  record["version"] = version_of(record) + 1;
-  record["synced"] = false;
+  Json record = soft_deleted(listed_column(id), ctx_.now_iso());
   ctx_.queue.write_and_enqueue(ctx_.db.board_columns, record, "board_column", "delete", record);
   std::erase_if(columns_, [&](const Json& c) { return text_of(c, "id") == id; });
   publish_status();

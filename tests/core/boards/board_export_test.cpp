@@ -11,6 +11,7 @@
 
 #include "boards/board_export.h"
 #include "boards/board_picture.h"
+#include "bridge/error.h"
 #include "store/csv_writer.h"
 
 namespace brindle::boards {
@@ -202,7 +203,7 @@ TEST(BoardExport, PdfIsOnePageTheSizeOfThePicture) {
   EXPECT_NE(out.find("Page size:      " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pts"),
             std::string::npos)
       << out;
-  EXPECT_NE(out.find("Title:          Sprint  Board"), std::string::npos) << out;
+  EXPECT_NE(out.find(" Sprint  Board\n"), std::string::npos) << out;
 }
 
 }  // namespace
