@@ -50,7 +50,11 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
   }, [byColumn]);
   const active = activeId ? tasks.find((t) => t.id === activeId) ?? null : null;
 
-  const onDragStart = (e: DragStartEvent) => setActiveId(String(e.active.id));
+  const [origin, setOrigin] = useState<string | null>(null);
+  const onDragStart = (e: DragStartEvent) => {
+    setActiveId(String(e.active.id));
+    setOrigin(columnOf(String(e.active.id)));
+  };
   const onDragOver = (e: DragOverEvent) => {
     const dragged = String(e.active.id);
     const overId = e.over?.id;
@@ -59,31 +63,30 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     if (!target || target === columnOf(dragged)) return;
     setOverrides((o) => ({ ...o, [dragged]: target }));
   };
+  const moved = (columnId: string) =>
+    toast.success("Tâche déplacée", { description: `Déplacée vers "${columns.find((c) => c.id === columnId)?.title ?? ""}"` });
   const onDragEnd = async (e: DragEndEvent) => {
     const dragged = String(e.active.id);
     const overId = e.over?.id;
+    const from = origin;
     setActiveId(null);
+    setOrigin(null);
     try {
       if (overId === undefined) return;
       const onColumn = columnIdOf(overId);
       if (onColumn) {
-        const column = columns.find((c) => c.id === onColumn);
-        try {
-          await boardOperations.moveTask(dragged, onColumn);
-          toast.success("Tâche déplacée", { description: `Déplacée vers "${column?.title ?? ""}"` });
-        } catch {
-          toast.error("Erreur lors du déplacement");
-        }
+        await boardOperations.moveTask(dragged, onColumn);
+        moved(onColumn);
         return;
       }
+      // On a card (the dragged one itself once the drag has carried it into another column).
       const target = columnOf(String(overId));
       if (!target) return;
       const ids = (byColumn.get(target) ?? []).map((t) => t.id);
-      try {
-        await boardOperations.moveTask(dragged, target, orderAfterDrop(ids, dragged, String(overId)));
-      } catch {
-        toast.error("Erreur lors du déplacement");
-      }
+      await boardOperations.moveTask(dragged, target, orderAfterDrop(ids, dragged, String(overId)));
+      if (target !== from) moved(target);
+    } catch {
+      toast.error("Erreur lors du déplacement");
     } finally {
       setOverrides({});
     }
@@ -111,7 +114,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     <div className="space-y-4">
       <BoardFilterBar filters={filters} onChange={setFilters} tags={allTags} />
       <DndContext sensors={sensors} collisionDetection={closestCorners} onDragStart={onDragStart} onDragOver={onDragOver}
-        onDragEnd={(e) => void onDragEnd(e)} onDragCancel={() => { setActiveId(null); setOverrides({}); }}>
+        onDragEnd={(e) => void onDragEnd(e)} onDragCancel={() => { setActiveId(null); setOrigin(null); setOverrides({}); }}>
         <div className="flex gap-4 overflow-x-auto pb-4" data-board-columns>
           {columns.map((c) => (
             <KanbanColumn key={c.id} column={c} tasks={byColumn.get(c.id) ?? []} now={now} onOpen={openTask} onAdd={addTo}
