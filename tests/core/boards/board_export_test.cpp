@@ -198,11 +198,20 @@ TEST(BoardExport, PdfIsOnePageTheSizeOfThePicture) {
     ::pclose(p);
   }
   std::filesystem::remove_all(dir);
-  EXPECT_NE(out.find("Pages:          1\n"), std::string::npos) << out;
+  // pdfinfo pads its labels to the longest one it prints, so the values are read past the label.
+  int pages = 0;
+  const auto pages_at = out.find("Pages:");
+  ASSERT_NE(pages_at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + pages_at, "Pages: %d", &pages), 1) << out;
+  EXPECT_EQ(pages, 1);
+  // The page is the picture: as wide, and as high give or take the rounding of the measured text.
   const auto size = board_picture_size(d);
-  EXPECT_NE(out.find("Page size:      " + std::to_string(size.width) + " x " + std::to_string(size.height) + " pts"),
-            std::string::npos)
-      << out;
+  double w = 0, h = 0;
+  const auto at = out.find("Page size:");
+  ASSERT_NE(at, std::string::npos) << out;
+  ASSERT_EQ(std::sscanf(out.c_str() + at, "Page size: %lf x %lf", &w, &h), 2) << out;
+  EXPECT_EQ(w, size.width);
+  EXPECT_NEAR(h, size.height, 1.0) << out;
   EXPECT_NE(out.find(" Sprint  Board\n"), std::string::npos) << out;
 }
 
