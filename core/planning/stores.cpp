@@ -52,10 +52,16 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       reminders_(ctx_),
       delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
-      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
+      sharing_(ctx_),
+      notifications_(ctx_, services.auth()),
+      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
+      templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       boards_(ctx_, tasks_),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {
+  // "Sync" also sends the template, favourite and usage writes that are still queued.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
+}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
@@ -63,6 +69,8 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 #include "boards/boards_commands.h"
 #include "bridge/core_runtime.h"
+#include "insight/insight_commands.h"
+#include "templates/templates_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -70,6 +78,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
+#include "sharing/sharing_commands.h"
 
 namespace brindle::planning {
 
@@ -112,6 +121,9 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  sharing::register_sharing_commands(
+      core.registry(), [get]() -> sharing::SharingStore& { return get().sharing(); },
+      [get]() -> sharing::NotificationsStore& { return get().notifications(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {
@@ -123,6 +135,16 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
   notes::register_note_ai_commands(core.registry(), [get, note_ai, &services]() -> notes::NoteAi& {
     if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
     return **note_ai;
+  });
+  templates::register_templates_commands(core.registry(), [get]() -> templates::TemplatesStore& { return get().templates(); });
+  // The dashboard's and analytics page's figures, read from the same local records.
+  auto insight = std::make_shared<std::unique_ptr<insight::InsightService>>();
+  insight::register_insight_commands(core.registry(), [get, insight, &services]() -> insight::InsightService& {
+    if (!*insight)
+      *insight = std::make_unique<insight::InsightService>(get().context(), services.ai(), [get](const TimeZone& zone) {
+        return get().pomodoro().get_today_stats(zone);
+      });
+    return **insight;
   });
 }
 

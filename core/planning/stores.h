@@ -17,7 +17,10 @@
 #include "planning/reminders_store.h"
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
+#include "sharing/notifications_store.h"
+#include "sharing/sharing_store.h"
 #include "store/store_services.h"
+#include "templates/templates_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -54,6 +57,9 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  templates::TemplatesStore& templates() { return templates_; }
+  sharing::SharingStore& sharing() { return sharing_; }
+  sharing::NotificationsStore& notifications() { return notifications_; }
   boards::BoardsStore& boards() { return boards_; }
 
  private:
@@ -65,7 +71,10 @@ class Stores {
   RemindersStore reminders_;
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
+  sharing::SharingStore sharing_;
+  sharing::NotificationsStore notifications_;
   ManualSync sync_;
+  templates::TemplatesStore templates_;
   boards::BoardsStore boards_;
   store::StoreServices& services_;
   int auth_listener_ = 0;

@@ -233,6 +233,66 @@ struct DesktopShell::Impl {
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
   }
 
+  // The quick capture's own small window (Ctrl+Alt+N while the main window has the focus): the
+  // same pages, bridge and storage through a view related to the main one, with its own events.
+  // GTK offers no desktop-wide shortcut (X11 and Wayland differ), so the shortcut is the window's.
+  GtkWidget* capture_window = nullptr;
+  std::shared_ptr<bridge::EventSink> capture_sink;
+
+  // Events for the capture window; it keeps its view alive until the last delivery has run.
+  class CaptureSink : public bridge::EventSink {
+   public:
+    CaptureSink(DesktopShell& shell, WebKitWebView* view) : shell_(shell), view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+    ~CaptureSink() override { g_object_unref(view_); }
+    std::string label() const override { return "main"; }
+    void deliver(const std::string& event, const json& payload) override {
+      std::string script = "window.__BRINDLE__&&window.__BRINDLE__.__emit(" + json(event).dump() + "," + payload.dump() + ")";
+      WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(view_));
+      shell_.run_on_ui([view, script = std::move(script)] {
+        if (is_app_page(webkit_web_view_get_uri(view)))
+          webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(view);
+      });
+    }
+
+   private:
+    DesktopShell& shell_;
+    WebKitWebView* view_;
+  };
+
+  static gboolean on_quick_capture(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    static_cast<Impl*>(data)->open_quick_capture();
+    return TRUE;
+  }
+
+  static void on_capture_closed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->capture_window = nullptr;
+    if (auto sink = std::move(self->capture_sink)) self->core.post([&core = self->core, sink] { core.events().detach(sink.get()); });
+  }
+
+  void open_quick_capture() {
+    if (capture_window) {
+      gtk_window_present(GTK_WINDOW(capture_window));
+      return;
+    }
+    auto* capture_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    capture_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(capture_window), "Quick Capture");
+    gtk_window_set_default_size(GTK_WINDOW(capture_window), 480, 440);
+    gtk_container_add(GTK_CONTAINER(capture_window), GTK_WIDGET(capture_view));
+    // The page's close action (window.close()) closes this window only.
+    g_signal_connect_swapped(capture_view, "close", G_CALLBACK(gtk_widget_destroy), capture_window);
+    g_signal_connect(capture_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+    g_signal_connect(capture_view, "create", G_CALLBACK(&Impl::on_create), this);
+    g_signal_connect(capture_window, "destroy", G_CALLBACK(&Impl::on_capture_closed), this);
+    capture_sink = std::make_shared<CaptureSink>(*shell, capture_view);
+    core.post([&core = core, sink = capture_sink] { core.events().attach(sink); });
+    webkit_web_view_load_uri(capture_view, (std::string(kOrigin) + "/quick-capture?window=1").c_str());
+    gtk_widget_show_all(capture_window);
+    gtk_window_present(GTK_WINDOW(capture_window));
+  }
+
   DesktopShell* shell = nullptr;
 };
 
@@ -308,6 +368,11 @@ int DesktopShell::run() {
   g_signal_connect_swapped(d.view, "close", G_CALLBACK(gtk_widget_destroy), d.window);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "create", G_CALLBACK(&Impl::on_create), &d);
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(keys, GDK_KEY_n, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK), GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(&Impl::on_quick_capture), &d, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(d.window), keys);
+  g_object_unref(keys);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });

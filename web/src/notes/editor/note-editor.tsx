@@ -19,6 +19,8 @@ import { TagInput } from "../tags/tag-input";
 import { AiMenu } from "./ai-menu";
 import type { BlockEditorHandle } from "./block-editor";
 import { SaveStateBadge } from "./save-state-badge";
+import { SharedResourceView } from "@/sharing/shared-resource-view";
+import { shareOperations, type SharedResource } from "@/sharing/use-sharing-store";
 import { CommentThreadSlot, ShareSlot, VoiceNoteDialog, type VoiceNoteComplete } from "./note-slots";
 import { useNoteSaver } from "./use-note-saver";
 
@@ -47,6 +49,7 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
   onNoteId: (id: string) => void;
 }) {
   const [loaded, setLoaded] = useState<LoadedNote | null>(null);
+  const [shared, setShared] = useState<SharedResource | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -59,7 +62,11 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
       const note = await noteOperations.refreshNote(opening.id).catch(() => null);
       if (!live) return;
       if (!note) {
-        onBack();
+        // Not one of the user's own notes: perhaps one someone shared with them.
+        const other = await shareOperations.getSharedResource("note", opening.id).catch(() => null);
+        if (!live) return;
+        if (other && other.permission !== "owner") setShared(other);
+        else onBack();
         return;
       }
       const tagIds = await tagOperations.getNoteTags(note.id).catch(() => [] as string[]);
@@ -80,6 +87,7 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [opening]);
 
+  if (shared) return <SharedResourceView resourceType="note" shared={shared} onBack={onBack} />;
   if (!loaded) {
     return (
       <div className="flex h-64 items-center justify-center" aria-busy="true">

@@ -9,6 +9,7 @@ import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { pomodoroOperations } from "@/store/use-pomodoro-store";
+import { ShareDialog } from "@/sharing/share-dialog";
 
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
 import { ReminderPanel } from "../reminders/reminder-panel";
@@ -20,7 +21,7 @@ import { TaskDetailDialog } from "./task-detail-dialog";
 import { TaskForm } from "./task-form";
 import { formatShortDate, statuses, statusLabels } from "./task-presentation";
 
-type Open = null | "details" | "edit" | "delete" | "folders" | "prompts";
+type Open = null | "details" | "edit" | "delete" | "folders" | "prompts" | "share";
 
 export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [open, setOpen] = useState<Open>(null);
@@ -126,6 +127,9 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
             <MenuItem onSelect={() => setShowReminders((v) => !v)}>{showReminders ? "Masquer rappels" : "Gérer rappels"}</MenuItem>
             <MenuSeparator />
             <MenuItem onSelect={startPomodoro}>Démarrer Pomodoro</MenuItem>
+            <MenuSeparator />
+            <MenuItem onSelect={() => setOpen("share")}>Partager</MenuItem>
+            <MenuItem onSelect={() => setOpen("details")}>Commentaires</MenuItem>
           </MenuContent>
         </Menu>
         <FolderBadges taskId={task.id} limit={3} />
@@ -151,6 +155,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
       ) : null}
       <PromptSuggestionsDialog suggestions={suggestions} open={open === "prompts"} onOpenChange={close} onSave={savePrompts} />
       <DeleteTaskDialog taskId={task.id} open={open === "delete"} onOpenChange={close} />
+      {open === "share" ? <ShareDialog open onOpenChange={close} resourceType="task" resourceId={task.id} resourceTitle={task.title} /> : null}
       <FolderSelectorDialog
         open={open === "folders"}
         onOpenChange={close}
