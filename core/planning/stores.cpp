@@ -57,6 +57,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       notifications_(ctx_, services.auth()),
       sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
+      boards_(ctx_, tasks_),
       services_(services),
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
       time_blocks_(ctx_),
@@ -81,6 +82,7 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 }  // namespace brindle::planning
 
+#include "boards/boards_commands.h"
 #include "bridge/core_runtime.h"
 #include "insight/insight_commands.h"
 #include "templates/templates_commands.h"
@@ -135,6 +137,7 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
     }
   });
   register_tasks_commands(core.registry(), [get]() -> TasksStore& { return get().tasks(); });
+  boards::register_boards_commands(core.registry(), [get]() -> boards::BoardsStore& { return get().boards(); });
   notes::register_notes_commands(
       core.registry(), [get]() -> notes::NotesStore& { return get().notes(); },
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "boards/boards_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "notes/store_context.h"
@@ -64,6 +65,7 @@ class Stores {
   sharing::NotificationsStore& notifications() { return notifications_; }
   calendar::TimeBlocksStore& time_blocks() { return time_blocks_; }
   voice::VoiceNotesStore& voice_notes() { return voice_notes_; }
+  boards::BoardsStore& boards() { return boards_; }
 
  private:
   notes::StoreContext ctx_;
@@ -78,6 +80,7 @@ class Stores {
   sharing::NotificationsStore notifications_;
   ManualSync sync_;
   templates::TemplatesStore templates_;
+  boards::BoardsStore boards_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
   calendar::TimeBlocksStore time_blocks_;

@@ -2,24 +2,57 @@
 
 namespace brindle::store {
 
-namespace {
-
-bool looks_like_formula(std::string_view text) {
+bool csv_looks_like_formula(std::string_view text) {
   if (text.empty()) return false;
   switch (text.front()) {
-    case '=': case '+': case '-': case '@': case '\t': case '\r': return true;
-    default: return false;
+    case '=':
+    case '+':
+    case '-':
+    case '@':
+    case '\t':
+    case '\r':
+      return true;
+    default:
+      return false;
   }
 }
 
+std::string csv_field(std::string_view text, bool guard_formulas) {
+  std::string out;
+  out.reserve(text.size() + 3);
+  out += '"';
+  if (guard_formulas && csv_looks_like_formula(text)) out += '\'';
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+void CsvWriter::add_row(const std::vector<std::string>& cells) {
+  if (!first_) out_ += options_.line_end;
+  first_ = false;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (i) out_ += ',';
+    out_ += csv_field(cells[i], options_.guard_formulas);
+  }
+}
+
+std::string CsvWriter::str() const {
+  if (options_.final_line_end && !first_) return out_ + options_.line_end;
+  return out_;
+}
+
+namespace {
+
 std::string defused(std::string text) {
-  if (looks_like_formula(text)) text.insert(text.begin(), '\'');
+  if (csv_looks_like_formula(text)) text.insert(text.begin(), '\'');
   return text;
 }
 
-}  // namespace
-
-std::string csv_field(std::string_view text) {
+// Quoted only when it must be.
+std::string minimal_field(std::string_view text) {
   if (text.find_first_of(",\"\n\r") == std::string_view::npos) return std::string(text);
   std::string out = "\"";
   for (char c : text) {
@@ -30,11 +63,13 @@ std::string csv_field(std::string_view text) {
   return out;
 }
 
+}  // namespace
+
 std::string csv_cell(const nlohmann::json& value) {
   if (value.is_null()) return {};
-  if (value.is_string()) return csv_field(defused(value.get<std::string>()));
-  if (value.is_number() || value.is_boolean()) return csv_field(value.dump());
-  return csv_field(defused(value.dump()));
+  if (value.is_string()) return minimal_field(defused(value.get<std::string>()));
+  if (value.is_number() || value.is_boolean()) return minimal_field(value.dump());
+  return minimal_field(defused(value.dump()));
 }
 
 std::string write_csv(const std::vector<std::string>& columns, const std::vector<nlohmann::json>& records) {
@@ -42,7 +77,7 @@ std::string write_csv(const std::vector<std::string>& columns, const std::vector
   std::string out;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     if (i) out += ',';
-    out += csv_field(columns[i]);
+    out += minimal_field(columns[i]);
   }
   for (const auto& record : records) {
     out += '\n';

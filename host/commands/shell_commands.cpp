@@ -52,7 +52,9 @@ const char* const kWindowCommands[] = {
     "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
 const char* const kWebviewCommands[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
                                         "webview_size"};
-// Asks the user where to save a page's file and writes it there (desktop only).
+// The desktop's save dialog: saveFile {defaultName, contents (text) or data (base64)} answers the
+// chosen path, or null when the user cancelled; the file is written only where the user chose.
+// Serve mode has no dialog (a browser downloads instead).
 const char* const kDialogCommands[] = {"saveFile"};
 const char* const kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 const char* const kMenuCommands[] = {

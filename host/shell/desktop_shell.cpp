@@ -1,6 +1,8 @@
 #include "shell/desktop_shell.h"
 
 #include <gtk/gtk.h>
+
+#include <memory>
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
@@ -19,12 +21,21 @@ using nlohmann::json;
 
 namespace {
 
-// The save dialog of a page's "save as" (an export): the user picks the file, the page's text is
-// written there as it is. null when the user cancels. Only the name part of `defaultName` is
-// offered, so a page cannot steer the dialog to another folder.
+// The save dialog of a page's "save as" (an export): the user picks the file, the page's text
+// (`contents`) or bytes (`data`, base64) are written there as they are. null when the user cancels.
+// Only the name part of `defaultName` is offered, so a page cannot steer the dialog to another folder.
 json save_file_dialog(GtkWindow* parent, const json& args) {
-  if (!args.contains("contents") || !args["contents"].is_string())
-    throw Error(codes::kBadArguments, "plugin:dialog|saveFile: contents must be a string");
+  std::string contents;
+  if (args.contains("contents") && args["contents"].is_string()) {
+    contents = args["contents"].get<std::string>();
+  } else if (args.contains("data") && args["data"].is_string()) {
+    gsize length = 0;
+    std::unique_ptr<guchar, decltype(&g_free)> bytes(g_base64_decode(args["data"].get_ref<const std::string&>().c_str(), &length),
+                                                     &g_free);
+    contents.assign(reinterpret_cast<const char*>(bytes.get()), length);
+  } else {
+    throw Error(codes::kBadArguments, "plugin:dialog|saveFile: contents (text) or data (base64) must be given");
+  }
   std::string name;
   if (args.contains("defaultName") && !args["defaultName"].is_null()) {
     if (!args["defaultName"].is_string())
@@ -41,7 +52,6 @@ json save_file_dialog(GtkWindow* parent, const json& args) {
   std::unique_ptr<gchar, decltype(&g_free)> path(gtk_file_chooser_get_filename(fc), &g_free);
   if (!path) return nullptr;
   std::ofstream out(path.get(), std::ios::binary | std::ios::trunc);
-  const std::string& contents = args["contents"].get_ref<const std::string&>();
   out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
   out.close();
   if (!out) throw Error(codes::kInternal, "The file could not be written");
@@ -435,6 +445,11 @@ int DesktopShell::run() {
   gtk_main();
   return 0;
 }
+
+namespace {
+
+
+}  // namespace
 
 json DesktopShell::query(std::string_view group, std::string_view command, const json& args) {
   Impl& d = *impl_;

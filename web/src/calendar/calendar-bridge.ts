@@ -53,23 +53,3 @@ export const calendar = {
     }),
   exportICalendar: () => invoke<{ fileName: string; content: string }>("plugin:calendar|exportICalendar", { timeZone: localTimeZone() }),
 };
-
-/** Saves a text file: a save dialog of the desktop window, a download in a browser. False when the user cancelled. */
-export async function saveTextFile(fileName: string, content: string, mimeType: string): Promise<boolean> {
-  if (isDesktop()) {
-    const path = await invoke<string | null>("plugin:dialog|saveFile", { defaultName: fileName, contents: content });
-    return path !== null;
-  }
-  const url = URL.createObjectURL(new Blob([content], { type: `${mimeType};charset=utf-8` }));
-  try {
-    const a = document.createElement("a");
-    a.href = url;
-    a.download = fileName;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
-  } finally {
-    setTimeout(() => URL.revokeObjectURL(url), 0);
-  }
-  return true;
-}

@@ -12,7 +12,9 @@ import { Sheet, SheetContent } from "@/ui/sheet";
 import { toast } from "@/ui/toaster";
 
 import { TaskDetailDialog } from "../planning/tasks/task-detail-dialog";
-import { allFilters, calendar, saveTextFile, type CalendarEvent, type CalendarFilters, type CalendarView, type EventResource } from "./calendar-bridge";
+import { saveTextFile } from "@/lib/save-file";
+
+import { allFilters, calendar, type CalendarEvent, type CalendarFilters, type CalendarView, type EventResource } from "./calendar-bridge";
 import { addHours, localDay, movePeriod, periodTitle } from "./calendar-dates";
 import { CalendarGrid } from "./calendar-grid";
 import { TimeBlockForm } from "./time-block-form";
@@ -171,7 +173,7 @@ export function CalendarPage() {
   const exportCalendar = async () => {
     try {
       const file = await calendar.exportICalendar();
-      if (await saveTextFile(file.fileName, file.content, "text/calendar")) toast.success("Calendar exported");
+      if (await saveTextFile(file.fileName, "text/calendar;charset=utf-8", file.content)) toast.success("Calendar exported");
     } catch (e) {
       console.error("[Calendar] Export failed:", messageOf(e));
       toast.error("Export failed");

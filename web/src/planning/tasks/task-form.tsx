@@ -21,6 +21,8 @@ export interface TaskFormProps {
   folderId?: string | null;
   onSuccess?: () => void;
   onCancel?: () => void;
+  /** Called with the new task's id once it is created (a kanban column places it). */
+  onCreated?: (id: string) => Promise<void> | void;
 }
 
 type Errors = Partial<Record<"title" | "description" | "start" | "end", string>>;
@@ -49,7 +51,7 @@ function untilInstant(until: string): string {
   return (/^\d{4}-\d{2}-\d{2}$/.test(until) ? new Date(`${until}T00:00:00`) : new Date(until)).toISOString();
 }
 
-export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps) {
+export function TaskForm({ task, folderId, onSuccess, onCancel, onCreated }: TaskFormProps) {
   const linkedTags = useTagStore((s) => (task ? s.taskTags[task.id] : undefined));
   const [title, setTitle] = useState(task?.title ?? "");
   const [description, setDescription] = useState(task?.description ?? "");
@@ -147,6 +149,7 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
         const created = Object.fromEntries(Object.entries(values).filter(([, v]) => v !== null && v !== undefined));
         const id = await taskOperations.addTask({ ...created, ai_generated: false, ai_prompts: [], tags: [] }, folderId ?? undefined);
         if (tagIds.length > 0) await tagOperations.setTaskTags(id, tagIds);
+        await onCreated?.(id);
       }
       onSuccess?.();
     } catch {

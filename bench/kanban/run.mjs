@@ -1,0 +1,73 @@
+// Kanban page with a board of 1,000 cards against the same board with 50, in headless Chromium
+// against `brindle serve` and a throwaway backend: navigation until every column is drawn, and one
+// drag of a card into another column until the card shows there. Prints the medians and ratios.
+//   BRINDLE_BENCH_KANBAN=1 BRINDLE_BINARY=build/host/brindle node bench/kanban/run.mjs
+import { startBackend } from "../../tests/e2e/support/backend.mjs";
+import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
+import { signUpFresh } from "../../tests/e2e/support/session.mjs";
+
+if (!process.env.BRINDLE_BENCH_KANBAN) {
+  console.log("set BRINDLE_BENCH_KANBAN=1 to run the kanban benchmark");
+  process.exit(0);
+}
+const rounds = Number(process.env.ROUNDS ?? 5);
+const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+
+async function measure(browser, serve, backend, count) {
+  const { context, page } = await signUpFresh(browser, serve, backend);
+  const token = await page.evaluate(() => document.querySelector('meta[name="brindle-ipc-token"]').content);
+  const call = async (cmd, args) => {
+    const res = await fetch(serve.origin + "/__ipc", {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
+      body: JSON.stringify({ cmd, args }),
+    });
+    const reply = await res.json();
+    if (!reply.ok) throw new Error(reply.error);
+    return reply.data;
+  };
+  // Written offline: the figures are about the page, not the backend.
+  await call("plugin:sync|setOnline", { online: false });
+  await call("plugin:boards|createFromTemplate", { templateId: "scrum" });
+  const statuses = ["todo", "in-progress", "done"];
+  for (let i = 0; i < count; i += 1)
+    await call("plugin:tasks|addTask", { task: { title: `Carte ${i}`, description: `Description ${i % 97}`, status: statuses[i % 3], priority: "medium", tags: [`t${i % 5}`] } });
+  const open = [];
+  const drag = [];
+  for (let r = 0; r < rounds; r += 1) {
+    const start = Date.now();
+    await page.goto(serve.origin + "/kanban");
+    await page.locator('[data-column-title="Done"] [data-card-id]').first().waitFor();
+    await page.waitForFunction((n) => document.querySelectorAll("[data-card-id]").length === n, count);
+    open.push(Date.now() - start);
+    // One card from the backlog into Review, until it shows there.
+    const card = page.locator('[data-column-title="Backlog"] [data-card-id]').first();
+    const id = await card.getAttribute("data-card-id");
+    const from = await card.boundingBox();
+    const to = await page.locator('[data-column-title="Review"]').boundingBox();
+    const t0 = Date.now();
+    await page.mouse.move(from.x + from.width / 2, from.y + 10);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 12, from.y + 22, { steps: 2 });
+    await page.mouse.move(to.x + to.width / 2, to.y + 60, { steps: 5 });
+    await page.mouse.up();
+    await page.locator(`[data-column-title="Review"] [data-card-id="${id}"]`).waitFor();
+    drag.push(Date.now() - t0);
+  }
+  await context.close();
+  return { open: median(open), drag: median(drag) };
+}
+
+const backend = await startBackend();
+const serve = await startServe(backend.env);
+const browser = await launchBrowser();
+try {
+  const small = await measure(browser, serve, backend, 50);
+  const large = await measure(browser, serve, backend, 1000);
+  console.log(`first draw: 50 cards ${small.open} ms, 1000 cards ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
+  console.log(`one drag:   50 cards ${small.drag} ms, 1000 cards ${large.drag} ms, ratio ${(large.drag / small.drag).toFixed(2)}`);
+} finally {
+  await browser.close();
+  await serve.stop();
+  await backend.stop();
+}
