@@ -30,6 +30,15 @@ export async function ipc(page, cmd, args = {}) {
   return reply.data;
 }
 
+/** The visitor has already chosen about cookies, so the banner never covers the bottom of the window. */
+export async function answerCookieBanner(context) {
+  await context.addInitScript(() => {
+    if (localStorage.getItem("brindle-cookie-consent") !== null) return;
+    localStorage.setItem("brindle-cookie-consent", "true");
+    localStorage.setItem("brindle-cookie-preferences", JSON.stringify({ necessary: true, analytics: false, marketing: false }));
+  });
+}
+
 /**
  * Signs a new user up and in. Returns { context, page, email } with the page on /dashboard.
  * `contextOptions` go to browser.newContext (viewport, colorScheme, ...).
@@ -38,6 +47,7 @@ export async function signUpFresh(browser, serve, backend, contextOptions = {}) 
   counter += 1;
   const email = `user.${Date.now()}.${counter}@example.com`;
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+  await answerCookieBanner(context);
   const page = await context.newPage();
   await page.goto(serve.origin + "/login");
   const { error } = await ipc(page, "plugin:auth|signUp", {
