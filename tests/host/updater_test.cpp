@@ -17,6 +17,7 @@
 #include "updater/minisign.h"
 #include "updater/release_feed.h"
 #include "updater/updater.h"
+#include "store/settings.h"
 
 namespace brindle {
 namespace {
@@ -283,6 +284,59 @@ TEST(UpdaterSettings, WithoutEndpointsOrKeyOrOutsideTheDesktop) {
     auto sink = std::make_shared<RecordingSink>();
     EXPECT_EQ(core.call_blocking({"plugin:updater|check", "main", "app://own", sink}, json::object()).error, c.error);
   }
+}
+
+TEST(UpdaterAutomaticCheck, AtMostEverySixHoursWithTheTimeStoredBeforeChecking) {
+  const fs::path d = fs::temp_directory_path() / ("brindle-autocheck-" + std::to_string(::getpid()));
+  fs::create_directories(d);
+  auto settings = store::Settings::open(d / "settings.db");
+  int64_t now = 1'800'000'000'000;
+  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+  updater::UpdaterOptions o;
+  o.endpoints = {"https://127.0.0.1:1/feed.json"};  // nothing listens: every check that runs fails
+  o.current_version = "0.2.0";
+  o.settings = settings.get();
+  o.now_ms = [&now] { return now; };
+  updater::register_updater_commands(core, std::move(o));
+  core.bridge().trust_origin("app://own");
+  core.start();
+  auto sink = std::make_shared<RecordingSink>();
+  auto call = [&](const std::string& cmd, json args = json::object()) {
+    return core.call_blocking({cmd, "main", "app://own", sink}, std::move(args));
+  };
+  const struct {
+    const char* stored;  // value under brindle-update-last-check before the call (nullptr: as left)
+    int64_t advance_ms;
+    bool runs;
+  } cases[] = {
+      {nullptr, 0, true},                      // never checked
+      {nullptr, 3'600'000, false},             // one hour later
+      {nullptr, 5 * 3'600'000 - 1, false},     // one millisecond short of six hours after the first
+      {nullptr, 1, true},                      // six hours after the first
+      {"not a number", 1, true},               // unreadable: never checked
+      {"", 1, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.advance_ms);
+    if (c.stored) core.post([&] { settings->set("brindle-update-last-check", c.stored); });
+    now += c.advance_ms;
+    const auto reply = call("plugin:updater|automaticCheck");
+    if (c.runs) {
+      EXPECT_FALSE(reply.ok) << "the failing check is reported";
+      EXPECT_EQ(settings->get("brindle-update-last-check"), std::to_string(now)) << "stored even though it failed";
+    } else {
+      ASSERT_TRUE(reply.ok) << reply.error;
+      EXPECT_EQ(reply.data["checked"], false);
+    }
+  }
+  ASSERT_TRUE(call("plugin:updater|setAutoUpdate", {{"enabled", true}}).ok);
+  EXPECT_EQ(call("plugin:updater|getAutoUpdate").data, true);
+  EXPECT_EQ(settings->get("brindle-auto-update"), "true");
+  ASSERT_TRUE(call("plugin:updater|setAutoUpdate", {{"enabled", false}}).ok);
+  EXPECT_EQ(settings->get("brindle-auto-update"), "false");
+  EXPECT_EQ(call("plugin:updater|setAutoUpdate", {{"enabled", "yes"}}).code, "bad_arguments");
+  core.stop();
+  fs::remove_all(d);
 }
 
 TEST(Minisign, KeyFormsAndVersionOrder) {
