@@ -258,13 +258,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     res->set("X-Content-Type-Options", "nosniff");
     res->keep_alive(keep_alive_);
     res->body() = std::move(bytes);
-    res->prepare_payload();
-    if (req.method() == http::verb::head) {
-      const auto length = res->body().size();
-      res->body().clear();
-      res->content_length(length);
-    }
-    write(res);
+    write_body(req, res);
   }
 
   void handle_ipc(http::request<http::string_body> req) {
@@ -306,13 +300,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res->set(http::field::content_type, asset->mime);
       res->body() = html ? with_token_meta(asset->bytes, server_.options.token) : std::move(asset->bytes);
     }
+    write_body(req, res);
+  }
+
+  // HEAD answers keep their Content-Length but carry no body.
+  void write_body(const http::request<http::string_body>& req, std::shared_ptr<http::response<http::string_body>> res) {
     res->prepare_payload();
     if (req.method() == http::verb::head) {
       const auto length = res->body().size();
       res->body().clear();
       res->content_length(length);
     }
-    write(res);
+    write(std::move(res));
   }
 
   void respond_json(http::status status, const json& body) {

@@ -79,11 +79,11 @@ long transfer(const std::string& url, const TransferOptions& o, const std::funct
   for (const auto& h : o.headers) c.headers = curl_slist_append(c.headers, h.c_str());
   if (c.headers) curl_easy_setopt(c.h, CURLOPT_HTTPHEADER, c.headers);
   curl_easy_setopt(c.h, CURLOPT_WRITEDATA, &ctx);
-  curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t, size_t n, void* p) -> size_t {
+  curl_easy_setopt(c.h, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* p) -> size_t {
     auto* ctx = static_cast<Ctx*>(p);
     try {
-      (*ctx->sink)(ctx->h, std::string_view(data, n));
-      return n;
+      (*ctx->sink)(ctx->h, std::string_view(data, size * count));
+      return size * count;
     } catch (...) {
       ctx->error = std::current_exception();
       return 0;

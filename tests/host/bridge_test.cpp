@@ -5,6 +5,7 @@
 
 #include "brindle_config.h"
 #include "bridge/core_runtime.h"
+#include "support/recording_sink.h"
 #include "commands/shell_commands.h"
 
 namespace brindle {
@@ -12,16 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingSink : public bridge::EventSink {
- public:
-  std::string label() const override { return "main"; }
-  void deliver(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex);
-    received.push_back({event, payload});
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> received;
-};
+using testing::RecordingSink;
 
 class BridgeTest : public ::testing::Test {
  protected:

@@ -14,6 +14,7 @@
 
 #include "brindle_config.h"
 #include "bridge/core_runtime.h"
+#include "support/recording_sink.h"
 #include "updater/minisign.h"
 #include "updater/release_feed.h"
 #include "updater/updater.h"
@@ -40,20 +41,7 @@ void run(const std::string& command) {
 
 std::string q(const fs::path& p) { return "'" + p.string() + "'"; }
 
-class RecordingSink : public bridge::EventSink {
- public:
-  std::string label() const override { return "main"; }
-  void deliver(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex);
-    received.push_back({event, payload});
-  }
-  std::vector<std::pair<std::string, json>> take() {
-    std::lock_guard lock(mutex);
-    return std::exchange(received, {});
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> received;
-};
+using testing::RecordingSink;
 
 // One feed server, one release key (and a stranger's key) for the whole suite.
 class UpdaterTest : public ::testing::Test {
@@ -92,7 +80,9 @@ class UpdaterTest : public ::testing::Test {
   }
 
   UpdaterTest() : core(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
-    install = *dir_ / ("install-" + std::to_string(counter_++));
+    install = *dir_ / ("install-" + std::to_string(counter_));
+    downloads = *dir_ / ("downloads-" + std::to_string(counter_++));
+    fs::create_directories(downloads);
     bundle = install / "brindle";
     fs::create_directories(bundle / "bin");
     spit(bundle / "bin" / "brindle", "old");
@@ -107,7 +97,7 @@ class UpdaterTest : public ::testing::Test {
     o.current_version = "0.2.0";
     o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
     o.ca_file = (*dir_ / "cert.pem").string();
-    o.download_dir = install;
+    o.download_dir = downloads;
     updater::register_updater_commands(core, std::move(o));
     core.bridge().trust_origin("app://own");
     core.start();
@@ -140,10 +130,12 @@ class UpdaterTest : public ::testing::Test {
     return core.call_blocking({cmd, "main", "app://own", sink}, std::move(args));
   }
 
+  // The old bundle as it was, with no staging folder beside it and no download kept.
   bool old_version_intact() {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(install))
       if (e.path() != bundle) left.push_back(e.path().filename().string());
+    for (const auto& e : fs::directory_iterator(downloads)) left.push_back(e.path().filename().string());
     EXPECT_TRUE(left.empty()) << "left behind: " << left.front();
     return slurp(bundle / "bin" / "brindle") == "old" && fs::exists(bundle / "share-old");
   }
@@ -155,7 +147,7 @@ class UpdaterTest : public ::testing::Test {
 
   bridge::CoreRuntime core;
   std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
-  fs::path install, bundle;
+  fs::path install, downloads, bundle;
 };
 
 const std::vector<std::string> kGoodBundle = {"file:brindle-bundle.json:{}", "exe:bin/brindle:new",
@@ -187,7 +179,7 @@ TEST_F(UpdaterTest, FindsDownloadsWithProgressAndReplacesTheBundle) {
   EXPECT_EQ(kinds.back(), "Finished");
   EXPECT_EQ(announced, size);
   EXPECT_EQ(received, size);
-  EXPECT_TRUE(old_version_intact()) << "downloading alone installs nothing";
+  EXPECT_EQ(slurp(bundle / "bin" / "brindle"), "old") << "downloading alone installs nothing";
 
   const auto installed = call("plugin:updater|install", {{"updateRid", check.data["rid"]}, {"bytesRid", bytes.data}});
   ASSERT_TRUE(installed.ok) << installed.error;
@@ -197,7 +189,8 @@ TEST_F(UpdaterTest, FindsDownloadsWithProgressAndReplacesTheBundle) {
   EXPECT_NE(fs::status(bundle / "bin" / "brindle").permissions() & fs::perms::owner_exec, fs::perms::none);
   std::vector<fs::path> left;
   for (const auto& e : fs::directory_iterator(install)) left.push_back(e.path());
-  EXPECT_EQ(left, std::vector<fs::path>{bundle}) << "no download or staging folder is left";
+  EXPECT_EQ(left, std::vector<fs::path>{bundle}) << "no staging folder is left";
+  EXPECT_TRUE(fs::is_empty(downloads)) << "the installed download is removed";
 }
 
 TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
@@ -237,7 +230,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
     o.current_version = "0.2.0";
     o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
     o.ca_file = (*dir_ / "cert.pem").string();
-    o.download_dir = install;
+    o.download_dir = downloads;
     updater::register_updater_commands(other, std::move(o));
     other.bridge().trust_origin("app://own");
     other.start();

@@ -12,12 +12,21 @@ const out = process.argv[2];
 if (!out) throw new Error("usage: record.mjs OUT_DIR");
 mkdirSync(out, { recursive: true });
 
-const backend = await startBackend();
-const serve = await startServe(backend.env);
+// BRINDLE_DEMO_PUBLIC_ONLY=1 records the public pages only, without a backend.
+const publicOnly = process.env.BRINDLE_DEMO_PUBLIC_ONLY === "1";
+const backend = publicOnly ? null : await startBackend();
+const serve = await startServe(backend?.env ?? {});
 const browser = await launchBrowser();
+
+async function publicPage() {
+  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  await context.addInitScript(() => localStorage.setItem("brindle-cookie-consent", "true"));
+  return { page: await context.newPage() };
+}
+
 try {
-  const { page } = await signUpFresh(browser, serve, backend, { viewport: { width: 1280, height: 720 } });
-  const tasks = [
+  const { page } = publicOnly ? await publicPage() : await signUpFresh(browser, serve, backend, { viewport: { width: 1280, height: 720 } });
+  const tasks = publicOnly ? [] : [
     ["Préparer la réunion de lancement", "high", "in-progress"],
     ["Relire la proposition commerciale", "medium", "todo"],
     ["Planifier le sprint 12", "high", "todo"],
@@ -27,7 +36,7 @@ try {
     const due_date = new Date(Date.now() + 2 * 86400000).toISOString();
     await ipc(page, "plugin:tasks|addTask", { task: { title, priority, status, due_date } });
   }
-  for (const title of ["Idées pour le trimestre", "Notes de réunion du lundi"])
+  for (const title of publicOnly ? [] : ["Idées pour le trimestre", "Notes de réunion du lundi"])
     await ipc(page, "plugin:notes|addNote", { note: { title } });
 
   let n = 0;
@@ -40,9 +49,15 @@ try {
     await page.screenshot({ path: join(out, `shot-${String(n).padStart(2, "0")}.png`) });
   };
   await shoot("/");
-  for (const path of ["/dashboard", "/tasks", "/notes", "/kanban", "/calendar", "/pomodoro", "/analytics"]) await shoot(path);
+  if (publicOnly) {
+    await shoot("/", () => page.getByRole("tab", { name: "Avantages" }).click());
+    await shoot("/", () => page.getByRole("heading", { name: "Télécharger Brindle" }).scrollIntoViewIfNeeded());
+    for (const path of ["/login", "/signup", "/cookies"]) await shoot(path);
+  } else {
+    for (const path of ["/dashboard", "/tasks", "/notes", "/kanban", "/calendar", "/pomodoro", "/analytics"]) await shoot(path);
+  }
 } finally {
   await browser.close();
   await serve.stop();
-  await backend.stop();
+  await backend?.stop();
 }
