@@ -27,7 +27,9 @@ test("both manifests are valid and name what the application installs", async ()
     return answer;
   };
   const plain = await (await get("/manifest.json")).json();
-  const web = await (await get("/manifest.webmanifest")).json();
+  const webAnswer = await get("/manifest.webmanifest");
+  assert.equal(webAnswer.headers()["content-type"], "application/manifest+json");
+  const web = await webAnswer.json();
   for (const m of [plain, web]) {
     assert.equal(m.name, "Brindle - Assistant Productivité IA");
     assert.equal(m.short_name, "Brindle");
