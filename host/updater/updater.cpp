@@ -74,6 +74,9 @@ long transfer(const std::string& url, const TransferOptions& o, const std::funct
   curl_easy_setopt(c.h, CURLOPT_CONNECTTIMEOUT_MS, 30000L);
   curl_easy_setopt(c.h, CURLOPT_USERAGENT, "brindle-updater");
   if (o.timeout_ms > 0) curl_easy_setopt(c.h, CURLOPT_TIMEOUT_MS, o.timeout_ms);
+  // A connection that stalls (a server gone quiet halfway) fails instead of waiting for ever.
+  curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c.h, CURLOPT_LOW_SPEED_TIME, 20L);
   if (!o.proxy.empty()) curl_easy_setopt(c.h, CURLOPT_PROXY, o.proxy.c_str());
   if (!o.ca_file.empty()) curl_easy_setopt(c.h, CURLOPT_CAINFO, o.ca_file.c_str());
   for (const auto& h : o.headers) c.headers = curl_slist_append(c.headers, h.c_str());
@@ -397,7 +400,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
   asio::awaitable<json> download(const bridge::Args& a) {
     ensure_available();
     const Release r = release_of(a, "rid");
-    json file = co_await off_core(download_work(r, channel_of(a)));
+    // Named locals only around co_await: g++ 12 destroys some coroutine temporaries twice.
+    const std::string channel = channel_of(a);
+    std::function<json()> work = download_work(r, channel);
+    json file = co_await off_core(std::move(work));
     const int64_t rid = next_rid_++;
     bytes_[rid] = Downloaded{file.get<std::string>(), r};
     co_return json(rid);
@@ -411,7 +417,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
     if (it == bytes_.end()) throw Error(codes::kNotFound, "Resource " + std::to_string(bytes_rid) + " not found");
     Downloaded d = it->second;
     bytes_.erase(it);  // installed or failed, these bytes are spent
-    co_await off_core(install_work(d));
+    std::function<json()> work = install_work(d);
+    co_await off_core(std::move(work));
     releases_.erase(update_rid);
     co_return json(nullptr);
   }
@@ -420,8 +427,11 @@ class Updater : public std::enable_shared_from_this<Updater> {
     ensure_available();
     const int64_t rid = a.integer("rid");
     const Release r = release_of(a, "rid");
-    json file = co_await off_core(download_work(r, channel_of(a)));
-    co_await off_core(install_work(Downloaded{file.get<std::string>(), r}));
+    const std::string channel = channel_of(a);
+    std::function<json()> fetch = download_work(r, channel);
+    json file = co_await off_core(std::move(fetch));
+    std::function<json()> put = install_work(Downloaded{file.get<std::string>(), r});
+    co_await off_core(std::move(put));
     releases_.erase(rid);
     co_return json(nullptr);
   }

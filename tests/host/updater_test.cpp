@@ -353,7 +353,7 @@ TEST(Minisign, KeyFormsAndVersionOrder) {
   for (const auto& form : {file, line, b64}) updater::verify(updater::parse_public_key(form), sig, "message");
   EXPECT_THROW(updater::verify(updater::parse_public_key(file), sig, "messagE"), std::runtime_error);
   std::string altered_comment = sig;
-  altered_comment.replace(altered_comment.find("trusted comment: ") + 17, 1, "X");
+  altered_comment.replace(altered_comment.find("\ntrusted comment: ") + 18, 1, "X");
   EXPECT_THROW(updater::verify(updater::parse_public_key(file), altered_comment, "message"), std::runtime_error);
   EXPECT_THROW(updater::parse_public_key("not a key"), std::runtime_error);
   fs::remove_all(d);
