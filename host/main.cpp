@@ -26,6 +26,7 @@
 #include "store/store_commands.h"
 #include "updater/updater.h"
 #include "brindle_config.h"
+#include "gitlinks/git_links_commands.h"
 
 namespace {
 
@@ -104,6 +105,8 @@ int main(int argc, char** argv) {
     // The debug page (the local sync queue and tables) and the database administration page.
     store::register_diagnostics_commands(core.registry(), services);
     insight::register_database_admin_commands(core.registry(), services);
+    // The metadata of tasks' linked GitHub and GitLab items, cached for an hour.
+    gitlinks::register_git_links_commands(core, services);
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
     core.post([&services] { services.start(); });

@@ -137,6 +137,12 @@ inline std::string text_of(const Json& r, const char* field) {
   return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// A moment field of a record, nullopt when absent, null or not a moment.
+inline std::optional<Moment> moment_of(const Json& r, const char* field) {
+  auto it = r.find(field);
+  return it != r.end() && it->is_string() ? parse_iso8601(it->get<std::string>()) : std::nullopt;
+}
+
 // The record with that key when it belongs to `user_id`; another user's record reads as absent.
 inline std::optional<Json> owned_record(store::Table& table, const std::string& user_id, const std::string& id) {
   auto r = table.get(id);

@@ -5,6 +5,7 @@
 
 #include "planning/pomodoro_store.h"
 #include "planning/reminders_store.h"
+#include "sharing/sharing_store.h"
 
 namespace brindle::planning {
 
@@ -45,6 +46,7 @@ asio::awaitable<bool> ManualSync::synchronize() {
                std::get<1>(reports).sent, std::get<3>(reports).sent);
 
   co_await sync_planning();
+  for (const auto& replay : replays_) co_await replay();
 
   co_await folders_.pull_all();
   co_await tasks_.pull_all();
@@ -76,6 +78,10 @@ boost::asio::awaitable<void> ManualSync::sync_planning() {
   if (pomodoro_) {
     auto report = co_await pomodoro_->replay_sessions();
     spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
+  }
+  if (sharing_) {
+    auto report = co_await sharing_->sync_sharing();
+    spdlog::info("[Sync] replayed: {} share and comment entries sent", report.sent);
   }
 }
 

@@ -1,7 +1,8 @@
 // ManualSync: the "Sync" control's synchronisation. Replays the queued task, note and tag writes
 // (tags and their links too, with the usage counts read back) and sends unsynced folders (at the
-// same time), then pulls the user's live folders, tasks and notes
-// and the folder links from the backend, and reloads the three stores. Core thread only.
+// same time), then the queued reminder, Pomodoro session, share and comment writes, then pulls
+// the user's live folders, tasks and notes and the folder links from the backend, and reloads the
+// three stores. Core thread only.
 //
 // Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
 // local form, and a link that exists only here (its create still queued) is kept: a failed replay
@@ -13,7 +14,9 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
@@ -25,17 +28,21 @@ namespace brindle::planning {
 class RemindersStore;
 class PomodoroStore;
 }  // namespace brindle::planning
+namespace brindle::sharing {
+class SharingStore;
+}
 
 namespace brindle::planning {
 
 class ManualSync {
  public:
-  // `reminders` and `pomodoro`, when given, have their queued writes replayed too, and the
-  // backend's reminders merged.
+  // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
+  // the backend's reminders merged.
   ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
-             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr)
+             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr,
+             sharing::SharingStore* sharing = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
-        pomodoro_(pomodoro) {}
+        pomodoro_(pomodoro), sharing_(sharing) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -44,6 +51,10 @@ class ManualSync {
   // nobody is signed in. Throws when a step fails (the replays never do); the stores then keep what
   // the steps before wrote, and the last-sync time is unchanged.
   boost::asio::awaitable<bool> synchronize();
+
+  // A further store's replay (templates, time blocks, voice notes...), run after the planning ones, in
+  // the order added; it must not throw.
+  void add_replay(std::function<boost::asio::awaitable<void>()> replay) { replays_.push_back(std::move(replay)); }
 
  private:
   void publish();
@@ -56,8 +67,10 @@ class ManualSync {
   notes::TagsStore& tags_;
   RemindersStore* reminders_;
   PomodoroStore* pomodoro_;
+  sharing::SharingStore* sharing_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
+  std::vector<std::function<boost::asio::awaitable<void>()>> replays_;
 };
 
 }  // namespace brindle::planning

@@ -1,6 +1,7 @@
 #include "planning/stores.h"
 
 #include "accounts/audit_service.h"
+#include "store/data_dir.h"
 
 #include <spdlog/spdlog.h>
 
@@ -52,15 +53,38 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       reminders_(ctx_),
       delivery_(ctx_, reminders_, host.notify, DeliveryOptions{.can_notify = host.can_notify}),
       pomodoro_(ctx_, services.settings(), host.notify, PomodoroOptions{.emit_one = host.emit_one}),
-      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_),
+      sharing_(ctx_),
+      notifications_(ctx_, services.auth()),
+      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
+      templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)) {}
+      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
+      time_blocks_(ctx_),
+      speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
+      voice_notes_(ctx_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
+  // "Sync" also sends the template, favourite and usage writes that are still queued.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
+  // ... and the time blocks' queued writes, then the backend's blocks.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    auto report = co_await time_blocks_.replay_time_blocks();
+    spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
+    co_await time_blocks_.sync_time_blocks();
+  });
+  // "Sync" uploads the recordings kept on this device and replays their records.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    auto report = co_await voice_notes_.sync_voice_notes();
+    spdlog::info("[Sync] replayed: {} voice note entries sent", report.sent);
+  });
+}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 
 }  // namespace brindle::planning
 
 #include "bridge/core_runtime.h"
+#include "insight/insight_commands.h"
+#include "templates/templates_commands.h"
+#include "calendar/calendar_commands.h"
 #include "notes/note_ai_commands.h"
 #include "notes/note_templates.h"
 #include "notes/notes_commands.h"
@@ -68,8 +92,15 @@ Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 #include "planning/sync_commands.h"
 #include "planning/task_ai_commands.h"
 #include "planning/tasks_commands.h"
+#include "profile/profile_commands.h"
+#include "sharing/sharing_commands.h"
+#include "voice/voice_notes_commands.h"
 
 namespace brindle::planning {
+
+namespace {
+boost::asio::awaitable<void> replay_themes(profile::ThemesStore& themes) { co_await themes.sync_themes(); }
+}  // namespace
 
 void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit,
                            SystemNotifier notify) {
@@ -109,6 +140,29 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
+  // The profile page and the themes store, over the same context; "Sync" replays the themes too.
+  auto profile_parts = std::make_shared<std::unique_ptr<profile::ProfileParts>>();
+  auto parts = [get, profile_parts]() -> profile::ProfileParts& {
+    if (!*profile_parts) {
+      *profile_parts = std::make_unique<profile::ProfileParts>(get().context());
+      get().sync().add_replay([themes = &(*profile_parts)->themes] { return replay_themes(*themes); });
+    }
+    return **profile_parts;
+  };
+  profile::register_profile_commands(
+      core.registry(), [parts]() -> profile::ProfileService& { return parts().profile; },
+      [parts]() -> profile::ThemesStore& { return parts().themes; });
+  core.post([parts] {
+    try {
+      parts();
+    } catch (const std::exception& e) {
+      spdlog::error("[Profile] the themes store could not start: {}", e.what());
+    }
+  });
+  sharing::register_sharing_commands(
+      core.registry(), [get]() -> sharing::SharingStore& { return get().sharing(); },
+      [get]() -> sharing::NotificationsStore& { return get().notifications(); });
+  voice::register_voice_notes_commands(core.registry(), [get]() -> voice::VoiceNotesStore& { return get().voice_notes(); });
   // The tasks page's AI helpers write through the same tasks and folder stores.
   auto task_ai = std::make_shared<std::unique_ptr<TaskAi>>();
   register_task_ai_commands(core.registry(), [get, task_ai, &services]() -> TaskAi& {
@@ -121,6 +175,19 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
     if (!*note_ai) *note_ai = std::make_unique<notes::NoteAi>(services.ai(), get().notes());
     return **note_ai;
   });
+  templates::register_templates_commands(core.registry(), [get]() -> templates::TemplatesStore& { return get().templates(); });
+  // The dashboard's and analytics page's figures, read from the same local records.
+  auto insight = std::make_shared<std::unique_ptr<insight::InsightService>>();
+  insight::register_insight_commands(core.registry(), [get, insight, &services]() -> insight::InsightService& {
+    if (!*insight)
+      *insight = std::make_unique<insight::InsightService>(get().context(), services.ai(), [get](const TimeZone& zone) {
+        return get().pomodoro().get_today_stats(zone);
+      });
+    return **insight;
+  });
+  calendar::register_calendar_commands(
+      core.registry(), [get]() -> calendar::TimeBlocksStore& { return get().time_blocks(); },
+      [get]() -> TasksStore& { return get().tasks(); });
 }
 
 }  // namespace brindle::planning

@@ -16,7 +16,13 @@
 #include "planning/reminders_store.h"
 #include "planning/system_notifier.h"
 #include "planning/tasks_store.h"
+#include "sharing/notifications_store.h"
+#include "sharing/sharing_store.h"
 #include "store/store_services.h"
+#include "templates/templates_store.h"
+#include "calendar/time_blocks_store.h"
+#include "voice/speech_to_text.h"
+#include "voice/voice_notes_store.h"
 
 namespace brindle::accounts {
 class AuditService;
@@ -53,6 +59,11 @@ class Stores {
   RemindersStore& reminders() { return reminders_; }
   ReminderDelivery& delivery() { return delivery_; }
   PomodoroStore& pomodoro() { return pomodoro_; }
+  templates::TemplatesStore& templates() { return templates_; }
+  sharing::SharingStore& sharing() { return sharing_; }
+  sharing::NotificationsStore& notifications() { return notifications_; }
+  calendar::TimeBlocksStore& time_blocks() { return time_blocks_; }
+  voice::VoiceNotesStore& voice_notes() { return voice_notes_; }
 
  private:
   notes::StoreContext ctx_;
@@ -63,9 +74,15 @@ class Stores {
   RemindersStore reminders_;
   ReminderDelivery delivery_;
   PomodoroStore pomodoro_;
+  sharing::SharingStore sharing_;
+  sharing::NotificationsStore notifications_;
   ManualSync sync_;
+  templates::TemplatesStore templates_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
+  calendar::TimeBlocksStore time_blocks_;
+  std::unique_ptr<voice::SpeechToText> speech_;
+  voice::VoiceNotesStore voice_notes_;
 };
 
 // Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual

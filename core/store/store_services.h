@@ -47,6 +47,8 @@ class StoreServices {
   AuthClient& auth() { return client_->auth(); }
   AiClient& ai() { return *ai_; }
   OnlineState& online() { return online_; }
+  // The one HTTP transport every client here uses (for other services' requests too).
+  HttpTransport& transport() { return options_.transport ? *options_.transport : *own_transport_; }
   // The queue over db(), opened on first use (throws brindle::Error as db() does).
   SyncQueue& queue();
   void emit(const std::string& event, const nlohmann::json& payload) {

@@ -2,7 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace brindle {
@@ -43,6 +45,19 @@ bool is_web_address(std::string_view text) {
   const std::unique_ptr<char, TextDeleter> host(raw);
   const std::string s = lower(scheme.get());
   return (s == "http" || s == "https") && host && host.get()[0] != '\0';
+}
+
+bool is_service_base(std::string_view text) {
+  if (text.size() > 2048) return false;
+  for (unsigned char c : text)
+    if (c <= 0x20 || c >= 0x7f) return false;
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower.rfind("https://", 0) == 0) return lower.size() > 8 && lower[8] != '/' && is_web_address(text);
+  if (lower.rfind("http://", 0) != 0) return false;
+  const std::string rest = lower.substr(7);
+  static const std::regex loopback(R"(^(127\.0\.0\.1|localhost|\[::1\])(:[0-9]{1,5})?$)");
+  return std::regex_match(rest.substr(0, rest.find('/')), loopback);
 }
 
 }  // namespace brindle

@@ -13,4 +13,9 @@ namespace brindle {
 // (so what is checked is what a browser would open). Surrounding blanks are not allowed.
 bool is_web_address(std::string_view text);
 
+// True for the base address of an outside service the core sends requests to (a configured API
+// or engine): `https://` with a host, or `http://` only on this machine's loopback address
+// (127.0.0.1, localhost or [::1], any port), so a plain-text request never leaves the machine.
+bool is_service_base(std::string_view text);
+
 }  // namespace brindle

@@ -53,6 +53,8 @@ const char* const kWindowCommands[] = {
     "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "scale_factor", "theme", "title"};
 const char* const kWebviewCommands[] = {"get_all_webviews", "internal_toggle_devtools", "webview_position",
                                         "webview_size"};
+// Asks the user where to save a page's file and writes it there (desktop only).
+const char* const kDialogCommands[] = {"saveFile"};
 const char* const kImageCommands[] = {"from_bytes", "from_path", "new", "rgba", "size"};
 const char* const kMenuCommands[] = {
     "append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new", "popup", "prepend",
@@ -130,6 +132,7 @@ void register_window_queries(bridge::CoreRuntime& core, WindowHost* window_host)
   };
   add_group("window", kWindowCommands);
   add_group("webview", kWebviewCommands);
+  add_group("dialog", kDialogCommands);
 }
 
 void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& commands) {

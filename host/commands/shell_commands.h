@@ -1,5 +1,5 @@
 // Registers the shell's own command groups on the bridge: app, event, path, window, webview,
-// image, menu, tray, resources and updater. Commands that this platform cannot carry out are
+// image, menu, tray, resources, updater and dialog (saveFile). Commands that this platform cannot carry out are
 // registered too and answer a clear "not supported on this platform" error.
 #pragma once
 

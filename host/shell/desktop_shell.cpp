@@ -4,6 +4,10 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
 #include "assets/asset_resolver.h"
 #include "bridge/error.h"
 #include "shell/desktop_bridge_script.h"
@@ -14,6 +18,36 @@ namespace brindle::host {
 using nlohmann::json;
 
 namespace {
+
+// The save dialog of a page's "save as" (an export): the user picks the file, the page's text is
+// written there as it is. null when the user cancels. Only the name part of `defaultName` is
+// offered, so a page cannot steer the dialog to another folder.
+json save_file_dialog(GtkWindow* parent, const json& args) {
+  if (!args.contains("contents") || !args["contents"].is_string())
+    throw Error(codes::kBadArguments, "plugin:dialog|saveFile: contents must be a string");
+  std::string name;
+  if (args.contains("defaultName") && !args["defaultName"].is_null()) {
+    if (!args["defaultName"].is_string())
+      throw Error(codes::kBadArguments, "plugin:dialog|saveFile: defaultName must be a string");
+    name = std::filesystem::path(args["defaultName"].get<std::string>()).filename().string();
+  }
+  std::unique_ptr<GtkFileChooserNative, decltype(&g_object_unref)> chooser(
+      gtk_file_chooser_native_new("Enregistrer", parent, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr),
+      &g_object_unref);
+  GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+  if (!name.empty()) gtk_file_chooser_set_current_name(fc, name.c_str());
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser.get())) != GTK_RESPONSE_ACCEPT) return nullptr;
+  std::unique_ptr<gchar, decltype(&g_free)> path(gtk_file_chooser_get_filename(fc), &g_free);
+  if (!path) return nullptr;
+  std::ofstream out(path.get(), std::ios::binary | std::ios::trunc);
+  const std::string& contents = args["contents"].get_ref<const std::string&>();
+  out.write(contents.data(), static_cast<std::streamsize>(contents.size()));
+  out.close();
+  if (!out) throw Error(codes::kInternal, "The file could not be written");
+  spdlog::info("saved a file of {} bytes", contents.size());
+  return std::string(path.get());
+}
 
 template <typename T>
 struct GObjectDeleter {
@@ -187,6 +221,22 @@ struct DesktopShell::Impl {
 
   // window.open: WebKit asks for a new view. None is ever made; the address goes where a followed
   // link would (window.open is only honoured during a user gesture, so this one was followed).
+  // The microphone is for the application's own pages (the voice recorder), audio only; every
+  // other permission request, and any request from elsewhere, is refused.
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    const bool microphone = WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) &&
+                            webkit_user_media_permission_is_for_audio_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request)) &&
+                            !webkit_user_media_permission_is_for_video_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request));
+    const char* page = webkit_web_view_get_uri(view);
+    if (microphone && is_app_page(page)) {
+      webkit_permission_request_allow(request);
+    } else {
+      spdlog::warn("[Shell] permission refused ({}) for {}", G_OBJECT_TYPE_NAME(request), page ? page : "(no page)");
+      webkit_permission_request_deny(request);
+    }
+    return TRUE;
+  }
+
   static GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     const char* raw = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
@@ -229,6 +279,66 @@ struct DesktopShell::Impl {
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), data);
+  }
+
+  // The quick capture's own small window (Ctrl+Alt+N while the main window has the focus): the
+  // same pages, bridge and storage through a view related to the main one, with its own events.
+  // GTK offers no desktop-wide shortcut (X11 and Wayland differ), so the shortcut is the window's.
+  GtkWidget* capture_window = nullptr;
+  std::shared_ptr<bridge::EventSink> capture_sink;
+
+  // Events for the capture window; it keeps its view alive until the last delivery has run.
+  class CaptureSink : public bridge::EventSink {
+   public:
+    CaptureSink(DesktopShell& shell, WebKitWebView* view) : shell_(shell), view_(WEBKIT_WEB_VIEW(g_object_ref(view))) {}
+    ~CaptureSink() override { g_object_unref(view_); }
+    std::string label() const override { return "main"; }
+    void deliver(const std::string& event, const json& payload) override {
+      std::string script = "window.__BRINDLE__&&window.__BRINDLE__.__emit(" + json(event).dump() + "," + payload.dump() + ")";
+      WebKitWebView* view = WEBKIT_WEB_VIEW(g_object_ref(view_));
+      shell_.run_on_ui([view, script = std::move(script)] {
+        if (is_app_page(webkit_web_view_get_uri(view)))
+          webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        g_object_unref(view);
+      });
+    }
+
+   private:
+    DesktopShell& shell_;
+    WebKitWebView* view_;
+  };
+
+  static gboolean on_quick_capture(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    static_cast<Impl*>(data)->open_quick_capture();
+    return TRUE;
+  }
+
+  static void on_capture_closed(GtkWidget*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    self->capture_window = nullptr;
+    if (auto sink = std::move(self->capture_sink)) self->core.post([&core = self->core, sink] { core.events().detach(sink.get()); });
+  }
+
+  void open_quick_capture() {
+    if (capture_window) {
+      gtk_window_present(GTK_WINDOW(capture_window));
+      return;
+    }
+    auto* capture_view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_related_view(view));
+    capture_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(capture_window), "Quick Capture");
+    gtk_window_set_default_size(GTK_WINDOW(capture_window), 480, 440);
+    gtk_container_add(GTK_CONTAINER(capture_window), GTK_WIDGET(capture_view));
+    // The page's close action (window.close()) closes this window only.
+    g_signal_connect_swapped(capture_view, "close", G_CALLBACK(gtk_widget_destroy), capture_window);
+    g_signal_connect(capture_view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), this);
+    g_signal_connect(capture_view, "create", G_CALLBACK(&Impl::on_create), this);
+    g_signal_connect(capture_window, "destroy", G_CALLBACK(&Impl::on_capture_closed), this);
+    capture_sink = std::make_shared<CaptureSink>(*shell, capture_view);
+    core.post([&core = core, sink = capture_sink] { core.events().attach(sink); });
+    webkit_web_view_load_uri(capture_view, (std::string(kOrigin) + "/quick-capture?window=1").c_str());
+    gtk_widget_show_all(capture_window);
+    gtk_window_present(GTK_WINDOW(capture_window));
   }
 
   DesktopShell* shell = nullptr;
@@ -297,6 +407,7 @@ int DesktopShell::run() {
   WebKitSettings* settings = webkit_web_view_get_settings(d.view);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
 
   d.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(d.window), d.config.window_title.c_str());
@@ -310,6 +421,12 @@ int DesktopShell::run() {
   g_signal_connect_swapped(d.view, "close", G_CALLBACK(gtk_widget_destroy), d.window);
   g_signal_connect(d.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &d);
   g_signal_connect(d.view, "create", G_CALLBACK(&Impl::on_create), &d);
+  GtkAccelGroup* keys = gtk_accel_group_new();
+  gtk_accel_group_connect(keys, GDK_KEY_n, static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_MOD1_MASK), GTK_ACCEL_VISIBLE,
+                          g_cclosure_new(G_CALLBACK(&Impl::on_quick_capture), &d, nullptr));
+  gtk_window_add_accel_group(GTK_WINDOW(d.window), keys);
+  g_object_unref(keys);
+  g_signal_connect(d.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &d);
 
   d.sink = std::make_shared<Impl::Sink>(*this, d.view);
   d.core.post([&core = d.core, sink = d.sink] { core.events().attach(sink); });
@@ -332,6 +449,7 @@ json DesktopShell::query(std::string_view group, std::string_view command, const
   const GdkWindowState state = gdk ? gdk_window_get_state(gdk) : GdkWindowState(0);
   GdkDisplay* display = gtk_widget_get_display(d.window);
 
+  if (group == "dialog" && command == "saveFile") return save_file_dialog(win, args);
   if (group == "webview") {
     if (command == "get_all_webviews") return json::array({{{"label", "main"}, {"windowLabel", "main"}}});
     if (command == "webview_position") return {{"x", 0}, {"y", 0}};

@@ -3,6 +3,8 @@
 // author can see, and notifications are written by the backend from shares and mentions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/pg_cluster.h"
 #include "support/rest_like.h"
 
@@ -244,6 +246,55 @@ TEST_F(SchemaSharing, RemovingANoteTakesItsSharesThreadAndEmbeddingWithIt) {
   EXPECT_EQ(count("embeddings"), "0");
   // The task's share is untouched.
   EXPECT_EQ(pg_.exec("SELECT count(*) FROM public.shares").rows[0][0], "1");
+}
+
+TEST_F(SchemaSharing, TheResourcesPeopleAreToldOnlyToThoseWhoReadIt) {
+  share("note", note_, guest_, "read");
+  const std::string third = pg_.create_user("third@example.org");
+  share("note", note_, third, "write");
+  PgSession s(pg_.conninfo());
+  auto people = [&](const std::string& as) {
+    s.begin_as(as);
+    auto v = s.scalar("SELECT public.resource_participants('note', $1::uuid)::text", {note_});
+    s.rollback();
+    std::vector<std::string> ids;
+    for (const auto& p : json::parse(v.value_or("[]"))) ids.push_back(p["id"]);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+  std::vector<std::string> all{owner_, guest_, third};
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(people(owner_), all);
+  // A recipient learns the other recipients, whose share rows stay hidden from them.
+  EXPECT_EQ(people(guest_), all);
+  s.begin_as(guest_);
+  EXPECT_EQ(*s.scalar("SELECT count(*) FROM public.shares WHERE shared_with_user_id = $1::uuid", {third}), "0");
+  s.rollback();
+  // Someone who cannot read the note learns nobody.
+  EXPECT_TRUE(people(other_).empty());
+}
+
+TEST_F(SchemaSharing, AShareKeepsItsResourceOwnerAndRecipient) {
+  share("note", note_, guest_, "read");
+  const std::string other_note = new_uuid();
+  PgSession s(pg_.conninfo());
+  s.begin_as(owner_);
+  insert_only(s, "notes", {{"id", other_note}, {"user_id", owner_}, {"title", "Other"}});
+  s.commit();
+  // The owner changes the permission; pointing the share elsewhere changes nothing else.
+  s.begin_as(owner_);
+  EXPECT_EQ(s.exec("UPDATE public.shares SET permission = 'write', resource_id = $1::uuid, shared_with_user_id = $2::uuid, "
+                   "owner_id = $2::uuid",
+                   {other_note, other_})
+                .affected,
+            1);
+  s.commit();
+  auto row = pg_.exec("SELECT permission, resource_id::text, shared_with_user_id::text, owner_id::text FROM public.shares");
+  EXPECT_EQ(row.at(0, "permission"), "write");
+  EXPECT_EQ(row.at(0, "resource_id"), note_);
+  EXPECT_EQ(row.at(0, "shared_with_user_id"), guest_);
+  EXPECT_EQ(row.at(0, "owner_id"), owner_);
+  EXPECT_FALSE(access(other_, "note", other_note).read);
 }
 
 }  // namespace

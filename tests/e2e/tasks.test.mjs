@@ -13,6 +13,8 @@ const suite = signedInSuite({
   prepare: () => {
     // A low AI call limit per user and minute, so that the suite can reach it.
     process.env.BRINDLE_AI_RATE_LIMIT = "6";
+    // No Git service answers here: linked items show as plain links.
+    process.env.BRINDLE_GITHUB_API_URL = "http://127.0.0.1:9";
   },
   ready: (started) => ({ backend, serve, browser } = started),
 });
@@ -348,17 +350,21 @@ test("AI: a call over the rate limit shows the limit toast and changes nothing",
   assert.deepEqual((await storeTask(page, "Limite")).ai_prompts ?? [], []);
 });
 
-test("a Git link is an http(s) address: the form says so, the core refuses any other, the card links only to it", async () => {
+test("a Git link is a recognised item link: the form says so, the core refuses any other scheme, the card links only to it", async () => {
   const { page } = await openTasks();
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
   const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await form.getByLabel("Titre *").fill("Ticket lié");
-  await form.getByLabel("Lien GitHub/GitLab").fill("javascript:alert(document.cookie)");
-  await form.getByRole("button", { name: "Créer la tâche" }).click();
-  await form.getByText("Le lien doit commencer par http:// ou https://").waitFor();
-  await form.getByLabel("Lien GitHub/GitLab").fill("https://github.com/owner/repo/issues/7");
+  await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).click();
+  await form.getByLabel("GitHub/GitLab Link").fill("javascript:alert(document.cookie)");
+  await form.getByRole("button", { name: "Save", exact: true }).click();
+  await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").waitFor();
+  await form.getByLabel("GitHub/GitLab Link").fill("https://github.com/owner/repo/issues/7");
+  await form.getByRole("button", { name: "Save", exact: true }).click();
+  await form.getByText("Linked Issue").waitFor();
   await form.getByRole("button", { name: "Créer la tâche" }).click();
   await form.waitFor({ state: "hidden" });
+  // No service answers: the card shows the plain link, rebuilt by the core.
   const link = card(page, "Ticket lié").getByRole("link", { name: "https://github.com/owner/repo/issues/7" });
   assert.equal(await link.getAttribute("href"), "https://github.com/owner/repo/issues/7");
 

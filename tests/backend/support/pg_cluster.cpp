@@ -469,6 +469,10 @@ void PgCluster::reset() {
     list += *row[0];
   }
   admin_->exec("TRUNCATE " + list + " RESTART IDENTITY CASCADE");
+  // The official templates are the product's, not user data: they come back after a reset.
+  admin_->exec(
+      "SELECT brindle_internal.seed_official_templates() "
+      "WHERE to_regprocedure('brindle_internal.seed_official_templates()') IS NOT NULL");
 }
 
 std::string PgCluster::create_user(const std::string& email, const std::string& password, bool confirmed) {

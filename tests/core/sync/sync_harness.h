@@ -165,11 +165,14 @@ inline std::string header_of(const store::HttpRequest& r, const std::string& nam
 class TinyServer {
  public:
   struct Seen {
-    std::string method, target, authorization, content_type, body;
+    std::string method, target, authorization, content_type, body, accept;
   };
   using Answer = std::function<std::pair<int, std::string>(const Seen&)>;
+  // Extra response headers for a request (rate-limit headers, ...).
+  using Headers = std::function<std::vector<std::pair<std::string, std::string>>(const Seen&)>;
 
-  explicit TinyServer(Answer answer) : answer_(std::move(answer)), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
+  explicit TinyServer(Answer answer, Headers headers = {})
+      : answer_(std::move(answer)), headers_(std::move(headers)), acceptor_(io_, {asio::ip::address_v4::loopback(), 0}) {
     port_ = acceptor_.local_endpoint().port();
     thread_ = std::thread([this] { loop(); });
   }
@@ -200,7 +203,7 @@ class TinyServer {
       http::read(s, buffer, req, ec);
       if (ec) continue;
       Seen seen{std::string(req.method_string()), std::string(req.target()), std::string(req[http::field::authorization]),
-                std::string(req[http::field::content_type]), req.body()};
+                std::string(req[http::field::content_type]), req.body(), std::string(req[http::field::accept])};
       {
         std::lock_guard lock(mu_);
         seen_.push_back(seen);
@@ -208,6 +211,8 @@ class TinyServer {
       auto [status, body] = answer_(seen);
       http::response<http::string_body> res{static_cast<http::status>(status), 11};
       res.set(http::field::content_type, "application/json");
+      if (headers_)
+        for (const auto& [name, value] : headers_(seen)) res.set(name, value);
       res.keep_alive(false);
       res.body() = body;
       res.prepare_payload();
@@ -217,6 +222,7 @@ class TinyServer {
   }
 
   Answer answer_;
+  Headers headers_;
   asio::io_context io_;
   asio::ip::tcp::acceptor acceptor_;
   unsigned short port_ = 0;

@@ -37,7 +37,8 @@ export async function startServe(extraEnv = {}) {
   };
 }
 
-export async function launchBrowser() {
+/** `extraArgs`: further Chromium switches (a fake microphone, ...). */
+export async function launchBrowser(extraArgs = []) {
   return chromium.launch({
     executablePath: process.env.CHROMIUM_PATH ?? "/usr/bin/chromium",
     headless: true,
@@ -49,6 +50,7 @@ export async function launchBrowser() {
       "--disable-background-networking",
       "--disable-component-update",
       "--disable-sync",
+      ...extraArgs,
     ],
   });
 }

@@ -5,7 +5,8 @@ import { after, afterEach, before } from "node:test";
 import { startBackend } from "./backend.mjs";
 import { launchBrowser, startServe } from "./serve.mjs";
 
-const password = "correct-horse-7";
+/** Every test account's password. */
+export const password = "correct-horse-7";
 let counter = 0;
 
 /** Calls a bridge command from the page, as the page itself would. Rejects with the error text. */
@@ -41,12 +42,16 @@ export async function answerCookieBanner(context) {
 
 /**
  * Signs a new user up and in. Returns { context, page, email } with the page on /dashboard.
- * `contextOptions` go to browser.newContext (viewport, colorScheme, ...).
+ * `contextOptions` go to browser.newContext (viewport, colorScheme, ...), but `welcomeTour`.
  */
 export async function signUpFresh(browser, serve, backend, contextOptions = {}) {
   counter += 1;
   const email = `user.${Date.now()}.${counter}@example.com`;
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...contextOptions });
+  const { welcomeTour = false, ...options } = contextOptions;
+  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  // The dashboard greets a new user with a tour that covers the page; suites that are not about it
+  // start as a user who has already seen it (`welcomeTour: true` keeps the new user's first visit).
+  if (!welcomeTour) await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
   await answerCookieBanner(context);
   const page = await context.newPage();
   await page.goto(serve.origin + "/login");
@@ -87,9 +92,10 @@ export async function eventually(probe, what, timeoutMs = 10000) {
 /**
  * One throwaway backend, one `brindle serve` and one headless browser for a whole suite, and a clean
  * account per test (`signUp`) whose browser context is closed after the test. `prepare` runs first
- * (environment the backend or serve should see); `ready` gets the suite once all three run.
+ * (environment the backend or serve should see); `ready` gets the suite once all three run;
+ * `browserArgs` are further Chromium switches.
  */
-export function signedInSuite({ prepare, ready } = {}) {
+export function signedInSuite({ prepare, ready, browserArgs = [] } = {}) {
   const suite = {
     backend: undefined,
     serve: undefined,
@@ -105,7 +111,7 @@ export function signedInSuite({ prepare, ready } = {}) {
     prepare?.();
     suite.backend = await startBackend();
     suite.serve = await startServe(suite.backend.env);
-    suite.browser = await launchBrowser();
+    suite.browser = await launchBrowser(browserArgs);
     ready?.(suite);
   });
   afterEach(async () => {

@@ -12,6 +12,7 @@ import { Toaster } from "@/ui/toaster";
 
 import { CookieBanner } from "./cookie-banner";
 import { useCoreToasts } from "./core-toasts";
+import { useCustomTheme } from "./custom-theme";
 import { AppLayout } from "./layout/app-layout";
 import { SessionProvider } from "./session-provider";
 import { PWAInstaller } from "./pwa/pwa-installer";
@@ -40,6 +41,7 @@ function ToastNotifier() {
 export function RootFrame({ children }: { children: ReactNode }) {
   useWebViewReports();
   useDesktopAuthCallback();
+  useCustomTheme();
   return (
     <ThemeProvider>
       <SessionProvider>

@@ -8,7 +8,7 @@ import { currentPath } from "../layout/navigation-entries";
 import { AccountMenu, NewMenu, PagesMenu, ToolsMenu } from "./header-menus";
 import { PomodoroWidget } from "@/planning/pomodoro/pomodoro-widget";
 
-import { NotificationCentreSlot } from "./hidden-slots";
+import { NotificationCenter } from "@/sharing/notification-center";
 import { MobileMenu } from "./mobile-menu";
 import { useUserEmail } from "./use-user-email";
 
@@ -67,7 +67,7 @@ export function AppHeader() {
               <NewMenu />
               <div className="ml-auto flex items-center gap-1">
                 <SearchButton title="Recherche sémantique IA (⌘K)" />
-                <NotificationCentreSlot />
+                <NotificationCenter />
                 <PomodoroWidget />
                 <ToolsMenu />
                 <AccountMenu email={email} />
@@ -75,7 +75,7 @@ export function AppHeader() {
             </div>
             <div className="ml-auto flex items-center gap-1 lg:hidden" data-testid="header-narrow">
               <SearchButton title="Recherche sémantique IA" />
-              <NotificationCentreSlot />
+              <NotificationCenter />
               <PomodoroWidget />
               <MobileMenu path={path} email={email} />
             </div>

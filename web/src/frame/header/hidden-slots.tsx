@@ -1,9 +1,5 @@
-// Places kept in the layout for tools that are not available yet (notification centre). They draw
-// nothing until their features exist.
+// The header's place for the install button (shown in a browser only).
 import { PWAInstallButton } from "../pwa/pwa-install-button";
-export function NotificationCentreSlot() {
-  return null;
-}
 
 export function InstallButtonSlot() {
   return <PWAInstallButton />;

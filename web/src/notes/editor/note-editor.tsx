@@ -19,8 +19,12 @@ import { TagInput } from "../tags/tag-input";
 import { AiMenu } from "./ai-menu";
 import type { BlockEditorHandle } from "./block-editor";
 import { SaveStateBadge } from "./save-state-badge";
+import { SharedResourceView } from "@/sharing/shared-resource-view";
+import { shareOperations, type SharedResource } from "@/sharing/use-sharing-store";
 import { CommentThreadSlot, ShareSlot, VoiceNoteDialog, type VoiceNoteComplete } from "./note-slots";
 import { useNoteSaver } from "./use-note-saver";
+import { VoiceNoteList } from "../../voice/voice-note-list";
+import { VoiceRecorder } from "../../voice/voice-recorder";
 
 // The editor kit is large: the list never waits for it.
 const BlockEditor = lazy(() => import("./block-editor"));
@@ -47,6 +51,7 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
   onNoteId: (id: string) => void;
 }) {
   const [loaded, setLoaded] = useState<LoadedNote | null>(null);
+  const [shared, setShared] = useState<SharedResource | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -59,7 +64,11 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
       const note = await noteOperations.refreshNote(opening.id).catch(() => null);
       if (!live) return;
       if (!note) {
-        onBack();
+        // Not one of the user's own notes: perhaps one someone shared with them.
+        const other = await shareOperations.getSharedResource("note", opening.id).catch(() => null);
+        if (!live) return;
+        if (other && other.permission !== "owner") setShared(other);
+        else onBack();
         return;
       }
       const tagIds = await tagOperations.getNoteTags(note.id).catch(() => [] as string[]);
@@ -80,6 +89,7 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [opening]);
 
+  if (shared) return <SharedResourceView resourceType="note" shared={shared} onBack={onBack} />;
   if (!loaded) {
     return (
       <div className="flex h-64 items-center justify-center" aria-busy="true">
@@ -260,7 +270,9 @@ function NoteEditor({ loaded, folderId, onBack, onNoteId }: { loaded: LoadedNote
 
       {noteId ? (
         <>
-          <VoiceNoteDialog open={open === "voice"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} onComplete={voiceNoteDone} />
+          <VoiceNoteDialog open={open === "voice"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} onComplete={voiceNoteDone}
+            recorder={(id, done) => <VoiceRecorder noteId={id} onComplete={done} onCancel={() => setOpen(null)} />} />
+          <VoiceNoteList noteId={noteId} />
           <ShareSlot open={open === "share"} onOpenChange={(o) => !o && setOpen(null)} noteId={noteId} title={title} />
         </>
       ) : null}

@@ -2,6 +2,8 @@
 // those widgets come with their own work and plug in here.
 import type { ReactNode } from "react";
 
+import { CommentThread } from "@/sharing/comment-thread";
+import { ShareDialog } from "@/sharing/share-dialog";
 import { Dialog, DialogContent } from "@/ui/dialog";
 
 /** What the voice recorder reports when it is done. */
@@ -27,15 +29,9 @@ export function VoiceNoteDialog({ open, onOpenChange, noteId, onComplete, record
 }
 
 export function ShareSlot({ open, onOpenChange, noteId, title }: { open: boolean; onOpenChange: (open: boolean) => void; noteId: string; title: string }) {
-  return (
-    <Dialog open={open} onOpenChange={onOpenChange}>
-      <DialogContent title={title || "Note sans titre"} hideHeader>
-        <div data-share-dialog={noteId} data-resource-type="note" />
-      </DialogContent>
-    </Dialog>
-  );
+  return <ShareDialog open={open} onOpenChange={onOpenChange} resourceType="note" resourceId={noteId} resourceTitle={title || "Note sans titre"} />;
 }
 
 export function CommentThreadSlot({ noteId }: { noteId: string }) {
-  return <section data-comment-thread={noteId} data-resource-type="note" aria-label="Commentaires" className="border-t pt-3" />;
+  return <CommentThread resourceType="note" resourceId={noteId} />;
 }

@@ -2,14 +2,16 @@
 import { Loader2, MoreVertical, Settings2 } from "lucide-react";
 import { memo, useState } from "react";
 
-import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task, type TaskStatus } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "@/ui/menu";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { pomodoroOperations } from "@/store/use-pomodoro-store";
+import { ShareDialog } from "@/sharing/share-dialog";
 
+import { TimeBlockForm } from "../../calendar/time-block-form";
+import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
 import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
@@ -20,7 +22,25 @@ import { TaskDetailDialog } from "./task-detail-dialog";
 import { TaskForm } from "./task-form";
 import { formatShortDate, statuses, statusLabels } from "./task-presentation";
 
-type Open = null | "details" | "edit" | "delete" | "folders" | "prompts";
+type Open = null | "details" | "edit" | "delete" | "folders" | "prompts" | "share" | "block";
+
+// The time-block form for this task, from now for one hour.
+function BlockTimeForTask({ taskId, onClose }: { taskId: string; onClose: () => void }) {
+  const [period] = useState(() => {
+    const start = new Date();
+    return { start, end: new Date(start.getTime() + 3_600_000) };
+  });
+  return (
+    <TimeBlockForm
+      open
+      onClose={onClose}
+      defaultStart={period.start}
+      defaultEnd={period.end}
+      defaultTaskId={taskId}
+      onSuccess={() => toast.success("Temps bloqué pour cette tâche")}
+    />
+  );
+}
 
 export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [open, setOpen] = useState<Open>(null);
@@ -102,7 +122,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
         </Menu>
       </div>
       {task.description ? <p className="line-clamp-3 text-sm text-muted-foreground">{task.description}</p> : null}
-      {webAddress(task.github_url) ? <a className="truncate text-xs underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a> : null}
+      {typeof task.github_url === "string" && task.github_url ? <GitHubLinkPreview url={task.github_url} /> : null}
       {prompts > 0 ? <p className="text-xs">{prompts} saved prompt{prompts > 1 ? "s" : ""}</p> : null}
       <div className="flex flex-wrap items-center gap-1">
         <Menu>
@@ -124,8 +144,12 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
             <MenuLabel>Organisation</MenuLabel>
             <MenuItem onSelect={() => setOpen("folders")}>Organiser</MenuItem>
             <MenuItem onSelect={() => setShowReminders((v) => !v)}>{showReminders ? "Masquer rappels" : "Gérer rappels"}</MenuItem>
+            <MenuItem onSelect={() => setOpen("block")}>Bloquer du temps</MenuItem>
             <MenuSeparator />
             <MenuItem onSelect={startPomodoro}>Démarrer Pomodoro</MenuItem>
+            <MenuSeparator />
+            <MenuItem onSelect={() => setOpen("share")}>Partager</MenuItem>
+            <MenuItem onSelect={() => setOpen("details")}>Commentaires</MenuItem>
           </MenuContent>
         </Menu>
         <FolderBadges taskId={task.id} limit={3} />
@@ -151,6 +175,8 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
       ) : null}
       <PromptSuggestionsDialog suggestions={suggestions} open={open === "prompts"} onOpenChange={close} onSave={savePrompts} />
       <DeleteTaskDialog taskId={task.id} open={open === "delete"} onOpenChange={close} />
+      {open === "share" ? <ShareDialog open onOpenChange={close} resourceType="task" resourceId={task.id} resourceTitle={task.title} /> : null}
+      {open === "block" ? <BlockTimeForTask taskId={task.id} onClose={() => setOpen(null)} /> : null}
       <FolderSelectorDialog
         open={open === "folders"}
         onOpenChange={close}

@@ -1,13 +1,15 @@
 // One task at full length, with its edit and delete views in the same dialog.
 import { useEffect, useState } from "react";
 
-import { webAddress } from "@/lib/navigation";
 import { taskOperations, type Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { useOpening } from "@/ui/use-opening";
 import { toast } from "@/ui/toaster";
+import { CommentThread } from "@/sharing/comment-thread";
+import { ShareDialog } from "@/sharing/share-dialog";
 
+import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { recurrence } from "../recurrence/recurrence-bridge";
 import { deleteQuestion } from "./delete-task-dialog";
 import { PriorityBadge, StatusBadge, TaskTagBadges } from "./task-badges";
@@ -36,6 +38,7 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
   const [view, setView] = useState<View>("details");
   const [deleting, setDeleting] = useState(false);
   const [rule, setRule] = useState<string | null>(null);
+  const [sharing, setSharing] = useState(false);
   const recurrenceRule = task.recurrence_rule as string | undefined;
 
   // Each opening shows the details first.
@@ -124,9 +127,9 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
             <TaskTagBadges taskId={task.id} />
           </div>
         </Section>
-        {webAddress(task.github_url) ? (
+        {typeof task.github_url === "string" && task.github_url ? (
           <Section title="Lien GitHub/GitLab">
-            <a className="underline" href={webAddress(task.github_url) ?? undefined} target="_blank" rel="noreferrer">{task.github_url as string}</a>
+            <GitHubLinkPreview url={task.github_url} />
           </Section>
         ) : null}
         <div className="space-y-1 text-xs text-muted-foreground">
@@ -134,8 +137,10 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
           <p>Modifiée le {formatLongDateTime(task.updated_at)}</p>
           {task.completed_at ? <p>Terminée le {formatLongDateTime(task.completed_at)}</p> : null}
         </div>
+        <CommentThread resourceType="task" resourceId={task.id} />
         <DialogFooter>
           <Button fit variant="outline" className="text-red-600" onClick={() => setView("delete")}>Supprimer</Button>
+          <Button fit variant="outline" onClick={() => setSharing(true)}>Partager</Button>
           <Button fit variant="outline" onClick={() => onOpenChange(false)}>Fermer</Button>
           <Button fit onClick={() => setView("edit")}>Modifier</Button>
         </DialogFooter>
@@ -147,6 +152,7 @@ export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: Ta
   return (
     <Dialog open={open} onOpenChange={onOpenChange}>
       <DialogContent title={title} className="max-w-2xl">{body}</DialogContent>
+      {sharing ? <ShareDialog open onOpenChange={setSharing} resourceType="task" resourceId={task.id} resourceTitle={task.title} /> : null}
     </Dialog>
   );
 }

@@ -4,7 +4,6 @@ import { Repeat, X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { webAddress } from "@/lib/navigation";
 import { tagOperations, useTagStore } from "@/store/use-tag-store";
 import { taskOperations, type Task, type TaskPriority, type TaskStatus } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
@@ -14,6 +13,7 @@ import { DateTimePicker } from "../recurrence/date-time-picker";
 import { recurrence, type RecurrencePattern } from "../recurrence/recurrence-bridge";
 import { RecurrenceDialog } from "../recurrence/recurrence-dialog";
 import { TagInput } from "../../notes/tags/tag-input";
+import { GitLinkEditor } from "../git-links/git-link-editor";
 import { priorities, priorityLabels, statuses, statusLabels } from "./task-presentation";
 
 export interface TaskFormProps {
@@ -23,7 +23,7 @@ export interface TaskFormProps {
   onCancel?: () => void;
 }
 
-type Errors = Partial<Record<"title" | "description" | "start" | "end" | "link", string>>;
+type Errors = Partial<Record<"title" | "description" | "start" | "end", string>>;
 
 const hour = 3600_000;
 const inputClass = "flex w-full border border-input bg-background px-3 py-1 text-sm outline-none focus-visible:ring-2 focus-visible:ring-ring";
@@ -107,7 +107,6 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
     if (title.length < 1) found.title = "Le titre est requis";
     else if (title.length > 200) found.title = "Maximum 200 caractères";
     if (description.length > 2000) found.description = "Maximum 2000 caractères";
-    if (githubUrl.trim() && !webAddress(githubUrl.trim())) found.link = "Le lien doit commencer par http:// ou https://";
     Object.assign(found, timeErrors(timeBlocking, start, end));
     setErrors(found);
     if (timeBlocking) setCheckTimes(true);
@@ -223,11 +222,7 @@ export function TaskForm({ task, folderId, onSuccess, onCancel }: TaskFormProps)
           <Button fit variant="outline" onClick={() => setEditingPattern(true)}>Ajouter une récurrence</Button>
         )}
       </div>
-      <div className="space-y-2">
-        <label htmlFor="task-git" className="text-sm font-medium">Lien GitHub/GitLab</label>
-        <input id="task-git" type="url" className={`${inputClass} h-9`} placeholder="https://github.com/owner/repo/issues/1" value={githubUrl} onChange={(e) => setGithubUrl(e.target.value)} />
-        {error(errors.link)}
-      </div>
+      <GitLinkEditor value={githubUrl.trim() || null} onChange={(url) => setGithubUrl(url ?? "")} />
       <div className="space-y-2">
         <span className="text-sm font-medium">Tags</span>
         <TagInput selectedTagIds={tagIds} onChange={setTagIds} placeholder="Ajouter des tags..." />

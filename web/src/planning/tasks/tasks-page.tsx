@@ -15,6 +15,7 @@ import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
 import { taskAi, toastAiFailure, usageLine, type PrioritizedTask } from "../task-ai/task-ai-bridge";
 import { TaskCard } from "./task-card";
 import { TaskForm } from "./task-form";
+import { TaskFromAddress } from "./task-from-address";
 import { defaultFilter, isFiltered, thisMonth, thisWeek, visibleTasks, type ListFilter, type PriorityFilter, type SortKey, type StatusTab } from "./task-list";
 import { useColumns, useWindow } from "./use-window";
 
@@ -177,6 +178,7 @@ export function TasksPage() {
           <TaskForm folderId={folderId} onSuccess={() => setCreating(false)} onCancel={() => setCreating(false)} />
         </DialogContent>
       </Dialog>
+      <TaskFromAddress />
     </FolderColumnPage>
   );
 }

@@ -1,0 +1,149 @@
+// The calendar page in headless Chromium against `brindle serve`: a block made by selecting a
+// range, moved and resized by dragging, a task scheduled from the side panel, the occurrences of a
+// weekly task in the agenda, and a block written offline that "Sync" sends.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+
+import { eventually, ipc, signedInSuite } from "./support/session.mjs";
+
+let serve;
+let backend;
+const suite = signedInSuite({ ready: (started) => ({ serve, backend } = started) });
+
+const zone = "Europe/Paris";
+const wide = { timezoneId: zone, viewport: { width: 1440, height: 1100 } };
+const pad = (n) => String(n).padStart(2, "0");
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
+};
+// "HH:mm" of an instant in the test's zone.
+const wall = (iso) => new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", minute: "2-digit" }).format(new Date(iso));
+const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
+
+async function openCalendar(page, view) {
+  await page.goto(serve.origin + "/calendar");
+  await page.getByText("Tâches non planifiées").first().waitFor();
+  await page.getByRole("button", { name: view, exact: true }).click();
+}
+
+// The point of a time slot in today's column of the week grid.
+async function slot(page, time, dy = 2) {
+  const lane = page.locator(`.fc-timegrid-slot-lane[data-time="${time}:00"]`);
+  await lane.scrollIntoViewIfNeeded();
+  const row = await lane.boundingBox();
+  const col = await page.locator(`.fc-timegrid-col[data-date="${today()}"]`).boundingBox();
+  return { x: col.x + col.width / 2, y: row.y + dy };
+}
+
+async function drag(page, from, to) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move(from.x, from.y + 6, { steps: 3 });
+  await page.mouse.move(to.x, to.y, { steps: 12 });
+  await page.mouse.up();
+}
+
+const blockNamed = async (page, title) =>
+  eventually(async () => (await ipc(page, "plugin:timeblocks|state")).list.find((b) => b.title === title), `the block ${title}`);
+
+test("week view: select a range, drag and resize the block, schedule a task from the side panel", async () => {
+  const { page } = await suite.signUp(wide);
+  const taskId = await ipc(page, "plugin:tasks|addTask", { task: { title: "Préparer la démo", priority: "high", estimated_hours: 3 } });
+  await openCalendar(page, "Week");
+
+  // Selecting 10:00 to 11:00 opens the form for a new block with that period.
+  await drag(page, await slot(page, "10:00"), await slot(page, "10:45", 10));
+  const form = page.getByRole("dialog", { name: "Nouveau bloc de temps" });
+  await form.waitFor();
+  assert.equal(await form.getByLabel("Début *").inputValue(), `${today()}T10:00`);
+  assert.equal(await form.getByLabel("Fin *").inputValue(), `${today()}T11:00`);
+  await form.getByLabel("Titre *").fill("Deep Work");
+  await form.getByRole("button", { name: "Créer" }).click();
+  await form.waitFor({ state: "hidden" });
+  const event = page.locator('.fc-timegrid-event:has([data-event-title="Deep Work"])');
+  await event.waitFor();
+  let block = await blockNamed(page, "Deep Work");
+  assert.deepEqual([wall(block.start_time), wall(block.end_time)], ["10:00", "11:00"]);
+
+  // Dragged one hour later.
+  const box = await event.boundingBox();
+  const down = (await slot(page, "11:00")).y - (await slot(page, "10:00")).y;
+  await drag(page, { x: box.x + box.width / 2, y: box.y + 8 }, { x: box.x + box.width / 2, y: box.y + 8 + down });
+  await toast(page, "Time block moved").waitFor();
+  block = await eventually(async () => {
+    const b = await blockNamed(page, "Deep Work");
+    return wall(b.start_time) === "11:00" && b;
+  }, "the moved block");
+  assert.equal(wall(block.end_time), "12:00");
+
+  // Resized by its lower edge to 12:30.
+  const moved = await event.boundingBox();
+  await event.hover();
+  const handle = event.locator(".fc-event-resizer-end");
+  const edge = await handle.boundingBox();
+  await drag(page, { x: edge.x + edge.width / 2, y: edge.y + edge.height / 2 }, { x: edge.x + edge.width / 2, y: moved.y + moved.height + down / 2 });
+  await toast(page, "Time block resized").waitFor();
+  block = await eventually(async () => {
+    const b = await blockNamed(page, "Deep Work");
+    return wall(b.end_time) === "12:30" && b;
+  }, "the resized block");
+  assert.equal(wall(block.start_time), "11:00");
+
+  // The unscheduled task dropped on 14:00 takes its estimated three hours.
+  const item = page.locator(`[data-task-id="${taskId}"]`);
+  await item.waitFor();
+  const from = await item.boundingBox();
+  await drag(page, { x: from.x + 20, y: from.y + from.height / 2 }, await slot(page, "14:00", 4));
+  await toast(page, "Task scheduled").waitFor();
+  const task = await eventually(async () => {
+    const t = (await ipc(page, "plugin:tasks|state")).list.find((x) => x.id === taskId);
+    return t?.start_time && t;
+  }, "the scheduled task");
+  assert.deepEqual([wall(task.start_time), wall(task.end_time)], ["14:00", "17:00"]);
+  assert.equal(task.all_day, false);
+  await item.waitFor({ state: "detached" });
+  await page.locator('.fc-timegrid-event:has([data-event-title="Préparer la démo"])').waitFor();
+});
+
+test("the agenda lists each occurrence of a weekly task; a block written offline reaches the backend with Sync", async () => {
+  const { page } = await suite.signUp(wide);
+  const start = new Date(`${today()}T09:30:00`);
+  // The page runs in Paris: the instant of 09:30 there today.
+  const startIso = await page.evaluate((day) => new Date(`${day}T09:30:00`).toISOString(), today());
+  const endIso = new Date(new Date(startIso).getTime() + 3_600_000).toISOString();
+  const { rule } = await ipc(page, "plugin:recurrence|patternToRRule", {
+    pattern: { frequency: "weekly", interval: 1 },
+    start: startIso,
+    timeZone: zone,
+  });
+  await ipc(page, "plugin:tasks|addTask", {
+    task: { title: "Point hebdo", start_time: startIso, end_time: endIso, due_date: startIso, recurrence_rule: rule },
+  });
+  assert.ok(start);
+
+  await openCalendar(page, "Agenda");
+  const rows = page.locator('.fc-list-event:has([data-event-title="Point hebdo"])');
+  // Today and the four weeks after it.
+  await eventually(async () => (await rows.count()) === 5, "five occurrences in the agenda");
+
+  // Offline: the block is stored and queued, not sent.
+  await ipc(page, "plugin:sync|setOnline", { online: false });
+  await page.getByRole("button", { name: "Time Block" }).click();
+  const form = page.getByRole("dialog", { name: "Nouveau bloc de temps" });
+  await form.getByLabel("Titre *").fill("Bloc hors ligne");
+  await form.getByLabel("Début *").fill(`${today()}T15:00`);
+  await form.getByLabel("Fin *").fill(`${today()}T16:00`);
+  await form.getByRole("button", { name: "Créer" }).click();
+  await form.waitFor({ state: "hidden" });
+  const block = await blockNamed(page, "Bloc hors ligne");
+  assert.equal(block.synced, false);
+  const atBackend = () => backend.sql(`SELECT count(*) FROM public.timeblocks WHERE id = '${block.id}'`);
+  assert.equal(await atBackend(), "0");
+  await ipc(page, "plugin:sync|setOnline", { online: true });
+
+  await page.getByTitle("Outils").click();
+  await page.getByRole("dialog").getByRole("button", { name: /Sync/ }).click();
+  await eventually(async () => (await atBackend()) === "1", "the block on the backend");
+  await eventually(async () => (await blockNamed(page, "Bloc hors ligne")).synced === true, "the block synced");
+});

@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { CalendarPage } from "./calendar-page";
+
+mountAppPage(<CalendarPage />);

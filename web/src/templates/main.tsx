@@ -1,0 +1,5 @@
+import { mountAppPage } from "@/frame/root-frame";
+
+import { TemplatesPage } from "./templates-page";
+
+mountAppPage(<TemplatesPage />);
