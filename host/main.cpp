@@ -24,6 +24,8 @@
 #include "store/data_dir.h"
 #include "store/diagnostics_commands.h"
 #include "store/store_commands.h"
+#include "updater/updater.h"
+#include "brindle_config.h"
 #include "gitlinks/git_links_commands.h"
 
 namespace {
@@ -68,6 +70,9 @@ int main(int argc, char** argv) {
   // even if the driver never got to close its session.
   if (cl.automation) prctl(PR_SET_PDEATHSIG, SIGTERM);
 
+  // The administrator half of an update (run through pkexec): no window, no core.
+  if (argc > 1 && std::string(argv[1]) == "install-update")
+    return updater::run_install_helper({argv + 2, argv + argc}, std::string(config::kUpdatePubkey));
   log::init();
   // The updater's commands are registered with the shell's own groups below.
   host::AppConfig config = host::build_app_config_on_context_thread(assets::embedded_table());
@@ -116,9 +121,12 @@ int main(int argc, char** argv) {
     } stop_core{core};
 
     if (cl.serve) {
-      host::register_shell_commands(core, {nullptr, config.update_endpoints});
+      host::register_shell_commands(core, {nullptr, config.update_endpoints, config.update_pubkey, false});
       core.start();
-      serve::ServeServer server(core, config.assets, {.port = static_cast<uint16_t>(cl.port)});
+      // The release packages the landing page's download buttons lead to, when this server offers them.
+      const char* downloads = std::getenv("BRINDLE_DOWNLOADS_DIR");
+      serve::ServeServer server(core, config.assets,
+                                {.port = static_cast<uint16_t>(cl.port), .downloads_dir = downloads ? downloads : ""});
       const uint16_t port = server.start();
       server.stop_on_termination_signals();
       std::cout << "Serving Brindle at http://127.0.0.1:" << port << "/" << std::endl;
@@ -127,7 +135,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     host::DesktopShell shell(core, config, {store::data_dir(), cl.automation});
-    host::register_shell_commands(core, {&shell, config.update_endpoints});
+    host::register_shell_commands(core, {&shell, config.update_endpoints, config.update_pubkey, true, &services.settings()});
     core.start();
     return shell.run();
   } catch (const std::exception& e) {

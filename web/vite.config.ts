@@ -19,10 +19,53 @@ function htmlEntries(dir: string, entries: Record<string, string> = {}): Record<
   return entries;
 }
 
+// Metadata every page carries: manifests, icons, install and sharing tags. A page keeps its own
+// title; the bare product name becomes the full default title.
+const defaultTitle = "Brindle - Assistant Productivité IA";
+const description = "Assistant intelligent de productivité avec génération IA de tâches et suggestions";
+const headTags = [
+  `<meta name="description" content="${description}" />`,
+  `<meta name="application-name" content="Brindle" />`,
+  `<link rel="manifest" href="/manifest.json" />`,
+  `<link rel="manifest" href="/manifest.webmanifest" />`,
+  `<link rel="icon" href="/favicon.ico" sizes="any" />`,
+  `<link rel="apple-touch-icon" href="/apple-touch-icon.png" />`,
+  `<link rel="icon" type="image/png" sizes="192x192" href="/icon-192x192.png" />`,
+  `<link rel="icon" type="image/png" sizes="512x512" href="/icon-512x512.png" />`,
+  `<meta name="mobile-web-app-capable" content="yes" />`,
+  `<meta name="apple-mobile-web-app-capable" content="yes" />`,
+  `<meta name="apple-mobile-web-app-status-bar-style" content="default" />`,
+  `<meta name="apple-mobile-web-app-title" content="Brindle" />`,
+  `<meta name="format-detection" content="telephone=no" />`,
+  `<meta name="theme-color" content="#000000" />`,
+  `<meta property="og:title" content="${defaultTitle}" />`,
+  `<meta property="og:description" content="${description}" />`,
+  `<meta property="og:site_name" content="Brindle" />`,
+  `<meta property="og:type" content="website" />`,
+  `<meta name="twitter:card" content="summary" />`,
+  `<meta name="twitter:title" content="${defaultTitle}" />`,
+  `<meta name="twitter:description" content="${description}" />`,
+].join("\n    ");
+
+function pageMetadata() {
+  return {
+    name: "brindle-page-metadata",
+    transformIndexHtml(html: string) {
+      return html
+        .replace(/<meta name="viewport"[^>]*>\s*/, "")
+        .replace("<title>Brindle</title>", `<title>${defaultTitle}</title>`)
+        .replace(
+          "</head>",
+          `  <meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1" />\n    ${headTags}\n  </head>`,
+        );
+    },
+  };
+}
+
 export default defineConfig({
   root: pagesDir,
   publicDir: join(root, "public"),
-  plugins: [react(), tailwindcss()],
+  plugins: [react(), tailwindcss(), pageMetadata()],
   resolve: { alias: { "@": join(root, "src") } },
   build: {
     outDir: process.env.BRINDLE_WEB_OUT ?? join(root, "dist"),

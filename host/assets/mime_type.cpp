@@ -72,6 +72,7 @@ std::string_view mime_from_extension(std::string_view path) {
   if (ext == "rtf") return "application/rtf";
   if (ext == "svg") return "image/svg+xml";
   if (ext == "txt") return "text/plain";
+  if (ext == "webmanifest") return "application/manifest+json";
   return "text/html";
 }
 

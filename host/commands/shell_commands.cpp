@@ -11,6 +11,7 @@
 #include "brindle_config.h"
 #include "bridge/error.h"
 #include "commands/path_commands.h"
+#include "updater/updater.h"
 
 namespace brindle::host {
 namespace {
@@ -143,18 +144,6 @@ void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& co
   }
 }
 
-void register_updater(bridge::CoreRuntime& core, std::vector<std::string> endpoints) {
-  auto& r = core.registry();
-  r.add_sync("plugin:updater|check", [endpoints](auto&, auto&) -> json {
-    if (endpoints.empty()) throw Error("updater", "Updater does not have any endpoints set.");
-    unsupported("plugin:updater|check");
-  });
-  for (const char* command : {"download", "install", "download_and_install"}) {
-    const std::string name = std::string("plugin:updater|") + command;
-    r.add_sync(name, [name](auto&, auto&) -> json { unsupported(name); });
-  }
-}
-
 }  // namespace
 
 void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) {
@@ -169,7 +158,14 @@ void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) 
   core.registry().add_sync("plugin:resources|close", [](auto&, const Args& a) -> json {
     throw Error(codes::kNotFound, "Resource " + std::to_string(a.integer("rid")) + " not found");
   });
-  register_updater(core, std::move(services.update_endpoints));
+  updater::UpdaterOptions updates;
+  updates.available = services.updates_available;
+  updates.endpoints = std::move(services.update_endpoints);
+  updates.pubkey = std::move(services.update_pubkey);
+  updates.current_version = std::string(config::kVersion);
+  updates.window_host = services.window_host;
+  updates.settings = services.settings;
+  updater::register_updater_commands(core, std::move(updates));
 }
 
 }  // namespace brindle::host

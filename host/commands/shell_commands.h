@@ -8,12 +8,16 @@
 
 #include "bridge/core_runtime.h"
 #include "commands/window_host.h"
+#include "store/settings.h"
 
 namespace brindle::host {
 
 struct ShellServices {
   WindowHost* window_host = nullptr;          // null in serve mode
   std::vector<std::string> update_endpoints;  // the updater's feed addresses
+  std::string update_pubkey;                  // the minisign key releases are checked against
+  bool updates_available = true;              // false outside the desktop window
+  store::Settings* settings = nullptr;        // where the automatic check keeps its time
 };
 
 void register_shell_commands(bridge::CoreRuntime& core, ShellServices services);

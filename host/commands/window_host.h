@@ -23,6 +23,9 @@ class WindowHost {
 
   // Version of the window shell's engine, e.g. "WebKitGTK 2.50.6".
   virtual std::string engine_version() const = 0;
+
+  // Closes the window, which ends the process (any thread may call).
+  virtual void quit() = 0;
 };
 
 }  // namespace brindle::host

@@ -1,5 +1,8 @@
 #include "serve/serve_server.h"
 
+#include <filesystem>
+#include <fstream>
+
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
@@ -234,7 +237,28 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     if (path == "/__ipc") return handle_ipc(std::move(req));
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond_text(http::status::method_not_allowed, "Method not allowed", true);
+    if (!server_.options.downloads_dir.empty() && path.starts_with("/downloads/")) return serve_download(req, path.substr(11));
     serve_asset(req, path);
+  }
+
+  // A package of the downloads folder, named by one plain file name (no "/", no leading dot),
+  // so no address can reach anything outside that folder.
+  void serve_download(const http::request<http::string_body>& req, const std::string& name) {
+    const bool plain = !name.empty() && name.front() != '.' &&
+                       name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789._-") == std::string::npos;
+    const std::filesystem::path file = std::filesystem::path(server_.options.downloads_dir) / name;
+    std::error_code ec;
+    if (!plain || !std::filesystem::is_regular_file(file, ec)) return respond_text(http::status::not_found, "Not found", true);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in && !in.eof()) return respond_text(http::status::internal_server_error, "Download unavailable", true);
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
+    res->set(http::field::content_type, name.ends_with(".deb") ? "application/vnd.debian.binary-package" : "application/octet-stream");
+    res->set(http::field::content_disposition, "attachment; filename=\"" + name + "\"");
+    res->set("X-Content-Type-Options", "nosniff");
+    res->keep_alive(keep_alive_);
+    res->body() = std::move(bytes);
+    write_body(req, res);
   }
 
   void handle_ipc(http::request<http::string_body> req) {
@@ -276,13 +300,18 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       res->set(http::field::content_type, asset->mime);
       res->body() = html ? with_token_meta(asset->bytes, server_.options.token) : std::move(asset->bytes);
     }
+    write_body(req, res);
+  }
+
+  // HEAD answers keep their Content-Length but carry no body.
+  void write_body(const http::request<http::string_body>& req, std::shared_ptr<http::response<http::string_body>> res) {
     res->prepare_payload();
     if (req.method() == http::verb::head) {
       const auto length = res->body().size();
       res->body().clear();
       res->content_length(length);
     }
-    write(res);
+    write(std::move(res));
   }
 
   void respond_json(http::status status, const json& body) {

@@ -1,4 +1,5 @@
 // ServeServer: browser mode. Serves the asset table and the command bridge on 127.0.0.1 only:
+//   GET/HEAD /downloads/<name>  a release package from the downloads folder, as an attachment
 //   GET/HEAD <path>    the asset answer of the resolution rule; HTML pages carry the per-run
 //                      token in <meta name="brindle-ipc-token">
 //   POST /__ipc        {"cmd", "args"} with header X-Brindle-Token -> reply envelope
@@ -22,6 +23,9 @@ struct ServeOptions {
   std::string token;               // empty: a random one for this run
   unsigned threads = 2;            // I/O threads
   size_t max_body_bytes = 8 << 20;  // bridge call bodies
+  // Where the files of "/downloads/<name>" are (the release packages); empty: those addresses
+  // resolve like any other. Only plain file names directly inside it are ever answered.
+  std::string downloads_dir;
 };
 
 class ServeServer {

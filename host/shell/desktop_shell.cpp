@@ -373,6 +373,10 @@ void DesktopShell::run_on_ui(std::function<void()> work) {
       boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
 }
 
+void DesktopShell::quit() {
+  run_on_ui([] { gtk_main_quit(); });
+}
+
 std::string DesktopShell::engine_version() const {
   return "WebKitGTK " + std::to_string(webkit_get_major_version()) + "." + std::to_string(webkit_get_minor_version()) +
          "." + std::to_string(webkit_get_micro_version());

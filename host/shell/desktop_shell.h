@@ -30,6 +30,7 @@ class DesktopShell : public WindowHost {
   void run_on_ui(std::function<void()> work) override;
   nlohmann::json query(std::string_view group, std::string_view command, const nlohmann::json& args) override;
   std::string engine_version() const override;
+  void quit() override;
 
   static constexpr const char* kScheme = "brindle";
   static constexpr const char* kOrigin = "brindle://localhost";

@@ -5,6 +5,7 @@
 
 #include "brindle_config.h"
 #include "bridge/core_runtime.h"
+#include "support/recording_sink.h"
 #include "commands/shell_commands.h"
 
 namespace brindle {
@@ -12,16 +13,7 @@ namespace {
 
 using nlohmann::json;
 
-class RecordingSink : public bridge::EventSink {
- public:
-  std::string label() const override { return "main"; }
-  void deliver(const std::string& event, const json& payload) override {
-    std::lock_guard lock(mutex);
-    received.push_back({event, payload});
-  }
-  std::mutex mutex;
-  std::vector<std::pair<std::string, json>> received;
-};
+using testing::RecordingSink;
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -88,7 +80,7 @@ TEST_F(BridgeTest, MalformedCallsAreRejectedWithAClearText) {
 
 TEST_F(BridgeTest, PlatformLimitsAreReportedNotFaked) {
   for (const char* cmd : {"plugin:window|inner_size", "plugin:webview|webview_size", "plugin:menu|new",
-                          "plugin:tray|new", "plugin:image|new", "plugin:updater|download"}) {
+                          "plugin:tray|new", "plugin:image|new"}) {
     const auto reply = call(cmd);
     EXPECT_FALSE(reply.ok) << cmd;
     EXPECT_EQ(reply.code, "unsupported") << cmd;
@@ -151,7 +143,8 @@ TEST(PermissionSetDocument, EveryGrantedShellCommandIsImplemented) {
   const auto granted = bridge::PermissionSet::from_json(config::kCapabilitiesJson);
   // The core's own groups (auth, sync, tasks, ...) are registered by their subsystems.
   const std::set<std::string> shell_groups{"app", "event", "image", "menu", "path",
-                                           "resources", "tray", "webview", "window", "updater"};
+                                           "resources", "tray", "webview", "window", "updater",
+                                           "process"};
   for (const auto& name : granted.commands()) {
     const std::string group = name.substr(7, name.find('|') - 7);  // "plugin:<group>|..."
     if (shell_groups.contains(group)) EXPECT_NE(core.registry().find(name), nullptr) << name;

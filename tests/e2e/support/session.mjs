@@ -31,6 +31,15 @@ export async function ipc(page, cmd, args = {}) {
   return reply.data;
 }
 
+/** The visitor has already chosen about cookies, so the banner never covers the bottom of the window. */
+export async function answerCookieBanner(context) {
+  await context.addInitScript(() => {
+    if (localStorage.getItem("brindle-cookie-consent") !== null) return;
+    localStorage.setItem("brindle-cookie-consent", "true");
+    localStorage.setItem("brindle-cookie-preferences", JSON.stringify({ necessary: true, analytics: false, marketing: false }));
+  });
+}
+
 /**
  * Signs a new user up and in. Returns { context, page, email } with the page on /dashboard.
  * `contextOptions` go to browser.newContext (viewport, colorScheme, ...), but `welcomeTour`.
@@ -43,6 +52,7 @@ export async function signUpFresh(browser, serve, backend, contextOptions = {}) 
   // The dashboard greets a new user with a tour that covers the page; suites that are not about it
   // start as a user who has already seen it (`welcomeTour: true` keeps the new user's first visit).
   if (!welcomeTour) await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
+  await answerCookieBanner(context);
   const page = await context.newPage();
   await page.goto(serve.origin + "/login");
   const { error } = await ipc(page, "plugin:auth|signUp", {

@@ -1,4 +1,5 @@
-// The root frame around every page: colour theme, session watcher, the page, the toast notifier.
+// The root frame around every page: colour theme, session watcher, install banner, the page,
+// cookie banner, the toast notifier.
 // It also tells the core what only the web view knows: its network state and user agent.
 import { StrictMode, useEffect, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
@@ -9,10 +10,12 @@ import { invoke } from "@/lib/bridge";
 import { setOnline } from "@/lib/platform";
 import { Toaster } from "@/ui/toaster";
 
+import { CookieBanner } from "./cookie-banner";
 import { useCoreToasts } from "./core-toasts";
 import { useCustomTheme } from "./custom-theme";
 import { AppLayout } from "./layout/app-layout";
 import { SessionProvider } from "./session-provider";
+import { PWAInstaller } from "./pwa/pwa-installer";
 import { ThemeProvider, useTheme } from "./theme-provider";
 
 function useWebViewReports(): void {
@@ -42,7 +45,9 @@ export function RootFrame({ children }: { children: ReactNode }) {
   return (
     <ThemeProvider>
       <SessionProvider>
+        <PWAInstaller />
         {children}
+        <CookieBanner />
         <ToastNotifier />
       </SessionProvider>
     </ThemeProvider>

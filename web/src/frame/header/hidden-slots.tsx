@@ -1,5 +1,6 @@
-// Places kept in the layout for tools that are not available yet (install button). They draw
-// nothing until their features exist.
+// The header's place for the install button (shown in a browser only).
+import { PWAInstallButton } from "../pwa/pwa-install-button";
+
 export function InstallButtonSlot() {
-  return null;
+  return <PWAInstallButton />;
 }

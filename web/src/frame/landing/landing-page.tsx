@@ -1,4 +1,7 @@
+// The public landing page: top bar, hero, demo, features, downloads, call to action, footer.
 import { Sparkles } from "lucide-react";
+
+import { DemoSection, DownloadsSection, FeaturesSection } from "./landing-sections";
 
 function TopBar() {
   return (
@@ -50,13 +53,49 @@ function Hero() {
   );
 }
 
+function CallToAction() {
+  return (
+    <section aria-labelledby="cta-title" className="mx-auto max-w-4xl px-4 py-20 text-center">
+      <h2 id="cta-title" className="text-3xl font-bold tracking-tight">
+        Prêt à booster votre productivité ?
+      </h2>
+      <p className="mt-3 text-muted-foreground">
+        Rejoignez Brindle dès aujourd'hui et transformez votre façon de travailler
+      </p>
+      <a href="/signup" className="mt-8 inline-block bg-foreground px-6 py-3 text-background hover:opacity-90">
+        Commencer maintenant
+      </a>
+    </section>
+  );
+}
+
+function Footer() {
+  return (
+    <footer className="border-t">
+      <nav className="mx-auto flex max-w-6xl justify-center gap-6 px-4 py-6 text-sm text-muted-foreground">
+        <a href="/terms" className="hover:underline">
+          CGU
+        </a>
+        <a href="/privacy" className="hover:underline">
+          Confidentialité
+        </a>
+      </nav>
+    </footer>
+  );
+}
+
 export function LandingPage() {
   return (
     <div className="min-h-screen">
       <TopBar />
       <main>
         <Hero />
+        <DemoSection />
+        <FeaturesSection />
+        <DownloadsSection />
+        <CallToAction />
       </main>
+      <Footer />
     </div>
   );
 }

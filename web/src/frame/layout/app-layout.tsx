@@ -18,6 +18,7 @@ import { PrefixHint, useGlobalKeys } from "./use-global-keys";
 import { usePrefetcher } from "./use-prefetcher";
 import { useEmbeddingProcessor } from "./use-embedding-processor";
 import { useStoreFetch } from "./use-store-fetch";
+import { useAutomaticUpdateCheck } from "@/updates/use-automatic-update-check";
 
 /** Opens the semantic search dialog; it is announced on the window so that the dialog can plug in. */
 function openSemanticSearch(): void {
@@ -35,6 +36,7 @@ export function AppLayout({ children }: { children: ReactNode }) {
 
   useEmbeddingProcessor();
   useStoreFetch();
+  useAutomaticUpdateCheck();
   useSystemNotifications();
   usePhaseEndSignals();
   usePrefetcher();

@@ -1,0 +1,4 @@
+import { mountPage } from "../root-frame";
+import { CookiesPage } from "./cookies-page";
+
+mountPage(<CookiesPage />);

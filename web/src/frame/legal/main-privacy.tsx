@@ -1,0 +1,4 @@
+import { mountPage } from "../root-frame";
+import { PrivacyPage } from "./privacy-page";
+
+mountPage(<PrivacyPage />);

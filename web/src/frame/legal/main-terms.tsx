@@ -1,0 +1,4 @@
+import { mountPage } from "../root-frame";
+import { TermsPage } from "./terms-page";
+
+mountPage(<TermsPage />);

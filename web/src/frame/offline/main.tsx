@@ -1,0 +1,4 @@
+import { mountPage } from "../root-frame";
+import { OfflinePage } from "./offline-page";
+
+mountPage(<OfflinePage />);
