@@ -1,5 +1,5 @@
 // Typed wrappers of the core's calendar commands: the events of a visible period and the export.
-import { invoke, isDesktop } from "@/lib/bridge";
+import { invoke } from "@/lib/bridge";
 
 import { localTimeZone } from "../planning/tasks/task-presentation";
 
