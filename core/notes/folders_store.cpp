@@ -333,9 +333,7 @@ asio::awaitable<void> FoldersStore::sync_folders() {
 
 asio::awaitable<void> FoldersStore::pull_all() {
   const std::string uid = require_user();
-  // Soft-deleted rows come too: a folder deleted on another device must end here as well, and
-  // this store reads only its local table (live rows alone would leave the deleted folder live here).
-  auto r = co_await ctx_.client.from("folders").select("*").eq("user_id", uid).order("created_at", true).execute();
+  auto r = co_await ctx_.client.from("folders").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", true).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Folders could not be read from the backend");
   std::vector<Json> writes;
   for (const auto& row : r.data) {

@@ -1,6 +1,5 @@
 #include "notes/notes_store.h"
 
-
 #include <boost/asio/co_spawn.hpp>
 #include <spdlog/spdlog.h>
 
@@ -9,7 +8,6 @@
 
 #include "bridge/error.h"
 #include "store/uuid.h"
-#include "notes/replay_guard.h"
 
 namespace brindle::notes {
 
@@ -355,8 +353,7 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
     auto n = ctx_.db.notes.get(e.entity_id);
     return n ? text_of(*n, "user_id") : std::string();
   };
-  auto guard = co_await ReplayGuard::read(ctx_.client, "notes", ctx_.queue.entries("note"));
-  options.is_stale = guard.stale_rule(ctx_.db.notes, uid);
+  options.is_stale = older_than_accepted(ctx_.db.notes, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       // Accepted but no row removed (the row is another user's, hidden by the row rules, or not

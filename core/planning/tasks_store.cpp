@@ -1,6 +1,5 @@
 #include "planning/tasks_store.h"
 
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <spdlog/spdlog.h>
@@ -12,7 +11,6 @@
 
 #include "bridge/error.h"
 #include "store/uuid.h"
-#include "notes/replay_guard.h"
 
 namespace brindle::planning {
 
@@ -411,8 +409,7 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  auto guard = co_await notes::ReplayGuard::read(ctx_.client, "tasks", ctx_.queue.entries("task"));
-  options.is_stale = guard.stale_rule(ctx_.db.tasks, uid);
+  options.is_stale = notes::older_than_accepted(ctx_.db.tasks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();

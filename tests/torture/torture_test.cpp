@@ -194,7 +194,7 @@ struct Kind {
   std::function<asio::awaitable<std::string>(Device&, const std::string& token)> create;
   std::function<asio::awaitable<void>(Device&, const std::string& id, const std::string& token)> edit;
   std::function<asio::awaitable<void>(Device&, const std::string& id)> remove;
-  std::function<std::vector<Json>(Device&)> page_list;  // what the store holds for the page (choices; live ones)
+  std::function<std::vector<Json>(Device&)> page_list;  // what the page shows (choices)
   std::function<std::vector<Json>(Device&)> local_rows;  // every local row of the user
   std::string backend_table;
   std::string token_field;
@@ -382,10 +382,6 @@ class Scenario {
 
  private:
   Device& dev(int i) { return devices_[i]; }
-  static std::vector<Json> live(std::vector<Json> list) {
-    std::erase_if(list, [](const Json& r) { return !notes::is_live(r); });
-    return list;
-  }
 
   static std::string token_of(const Kind& k, const Json& r) { return r.value(k.token_field, std::string()); }
   std::string current_token(Device& d, const Kind& k, const std::string& id) {
@@ -426,7 +422,7 @@ class Scenario {
       case Op::edit:
       case Op::remove: {
         const Kind& k = all[s.a % all.size()];
-        auto list = live(k.page_list(d));
+        auto list = k.page_list(d);
         if (list.empty()) break;
         const std::string id = list[s.b % list.size()].value("id", "");
         const std::string parent = current_token(d, k, id);
@@ -441,8 +437,8 @@ class Scenario {
         const LinkKind& lk = links[s.a % links.size()];
         const Kind& owner = all[lk.owner == "task" ? 0 : 1];
         const Kind& target = all[lk.target == "folder" ? 2 : 3];
-        auto owners = live(owner.page_list(d));
-        auto targets = live(target.page_list(d));
+        auto owners = owner.page_list(d);
+        auto targets = target.page_list(d);
         if (owners.empty() || targets.empty()) break;
         const std::string o = owners[s.b % owners.size()].value("id", "");
         std::string t = targets[s.c % targets.size()].value("id", "");
@@ -592,6 +588,7 @@ class Scenario {
           else if (!leaf_tokens.count(token)) fail << k.name << ' ' << id << " holds " << token << ", which a later write replaced;" << history.str() << '\n';
           else {
             // Every compared field agrees with the token (no mix of two writes).
+            Kind probe = k;
             Json expect = k.name == "task" ? task_fields(token) : k.name == "note" ? note_fields(token)
                         : k.name == "folder" ? folder_fields(token) : tag_fields(token);
             for (const auto& f : k.compared)
@@ -633,7 +630,7 @@ class Scenario {
         if (!live_pair(pair.substr(0, bar), pair.substr(bar + 1))) continue;
         bool one_device = true;
         for (const auto& w : ws) one_device = one_device && w.device == ws.front().device;
-        if (one_device && ws.back().present != (backend.count(pair) > 0))
+        if (one_device && ws.back().present != backend.count(pair) > 0)
           fail << lk.backend_table << ' ' << pair << (ws.back().present ? " was linked" : " was unlinked") << " last by device "
                << "ab"[ws.back().device] << " but the backend says otherwise\n";
       }
