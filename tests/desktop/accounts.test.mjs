@@ -47,6 +47,9 @@ test("sign-up, confirmation back into the window, sign-in and a restart", { time
     let s = `/session/${session}`;
     const greeting = `Welcome back, ${email.split("@")[0]}!`;
 
+    // The cookie choice is answered first, as a returning user's is, so its banner covers nothing.
+    await command(base, "POST", `${s}/url`, { url: "brindle://localhost/signup" });
+    await command(base, "POST", `${s}/execute/sync`, { script: 'localStorage.setItem("brindle-cookie-consent", "true");', args: [] });
     await command(base, "POST", `${s}/url`, { url: "brindle://localhost/signup" });
     await waitFor("the sign-up card", async () => (await pageText(base, s)).includes("Minimum 6 caractères"));
     await type(base, s, "#email", email);

@@ -36,7 +36,7 @@ test("the desktop window shows the landing page and answers bridge calls", { tim
     });
     assert.match(header, /Brindle/);
     assert.match(header, /Connexion/);
-    assert.equal(await command(base, "GET", `${s}/title`), "Brindle");
+    assert.equal(await command(base, "GET", `${s}/title`), "Brindle - Assistant Productivité IA");
 
     // The page-side bridge itself, over the desktop transport.
     await command(base, "POST", `${s}/execute/sync`, { script: bridgeScript(), args: [] });
