@@ -336,6 +336,8 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
       "WHERE n.nspname = 'public' AND p.prosecdef ORDER BY 1");
   std::set<std::string> decided;
   for (const auto& c : cases) decided.insert(c.name);
+  // These act on the caller alone, so they are checked on their own below rather than refused.
+  for (const char* f : {"delete_user_account", "resource_participants"}) decided.insert(f);
   for (const auto& f : definers)
     EXPECT_TRUE(decided.count(f)) << "public." << f << " is SECURITY DEFINER and has no case in this test: add one";
 
@@ -366,6 +368,16 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
     EXPECT_EQ(post("/rest/v1/rpc/" + c.name, args, anon()).status, 401);
   }
   EXPECT_EQ(state(), before);
+
+  // Who shares Alice's note is told only to someone who can read it: Bob learns nobody.
+  const json note = {{"p_resource_type", "note"}, {"p_resource_id", ids_.note}};
+  auto people = post("/rest/v1/rpc/resource_participants", note, as(bob_.token));
+  EXPECT_EQ(people.status, 200) << people.body;
+  EXPECT_TRUE(people.json().is_null() || people.json() == json::array()) << people.body;
+  EXPECT_EQ(post("/rest/v1/rpc/resource_participants", note, anon()).status, 401);
+  // Deleting an account needs a signed-in caller, and removes only that caller.
+  EXPECT_EQ(post("/rest/v1/rpc/delete_user_account", json::object(), anon()).status, 401);
+  EXPECT_FALSE(snapshot("notes", ids_.note).is_null());
 }
 
 TEST_F(SecurityMatrixTest, RealtimeTablesDeliverNoOtherUsersChange) {

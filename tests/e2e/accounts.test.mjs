@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 
 import { startBackend } from "./support/backend.mjs";
 import { launchBrowser, startServe } from "./support/serve.mjs";
-import { ipc } from "./support/session.mjs";
+import { answerCookieBanner, ipc } from "./support/session.mjs";
 
 const password = "correct-horse-7";
 const email = `ada.${Date.now()}@example.com`;
@@ -35,7 +35,9 @@ after(async () => {
 
 /** A fresh page that records every bridge call it makes (command name and reply). */
 async function openPage(path) {
-  const page = await browser.newPage();
+  const context = await browser.newContext();
+  await answerCookieBanner(context);
+  const page = await context.newPage();
   const calls = [];
   page.on("request", (request) => {
     if (!request.url().endsWith("/__ipc")) return;
