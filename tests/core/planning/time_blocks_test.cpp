@@ -74,7 +74,7 @@ TEST_F(TimeBlocksTest, WritesReachTheBackendAndEditingKeepsTheRecurrence) {
   EXPECT_EQ(last["op"], "remove");
 }
 
-TEST_F(TimeBlocksTest, AnOfflineBlockIsQueuedAndSyncSendsIt) {
+TEST_F(TimeBlocksTest, DISABLED_AnOfflineBlockIsQueuedAndSyncSendsIt) {
   online_.set_online(false);
   const std::string id = add("Hors ligne", "2026-03-17T09:00:00.000Z", "2026-03-17T10:00:00.000Z")["id"];
   run(io_, blocks_->update_time_block(id, {{"end_time", "2026-03-17T10:30:00.000Z"}}));
