@@ -46,7 +46,7 @@ grep -Eq '(^/|(^|/)\.\.(/|$))' "$tmp/entries" && fail "release archive entry out
 # The installed executable starts in serve mode and answers with its pages.
 mkdir -p "$tmp/data"
 BRINDLE_DATA_DIR="$tmp/data" BRINDLE_LOG_DIR="$tmp/data/logs" BRINDLE_DOWNLOADS_DIR="$tmp/out/downloads" \
-  "$r/usr/bin/brindle" serve --port 0 >"$tmp/serve.out" 2>&1 &
+  "$r/opt/brindle/bin/brindle" serve --port 0 >"$tmp/serve.out" 2>&1 &
 server=$!
 port=""
 for _ in $(seq 1 600); do
