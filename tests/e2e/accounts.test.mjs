@@ -37,6 +37,8 @@ after(async () => {
 async function openPage(path) {
   const context = await browser.newContext();
   await answerCookieBanner(context);
+  // The welcome tour is the dashboard suite's; here it would cover the header.
+  await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
   const page = await context.newPage();
   const calls = [];
   page.on("request", (request) => {
