@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes a gzip-compressed tar archive from entry specifications, for the updater tests.
+"""Writes a gzip-compressed tar archive from a list of entries, for the updater tests.
 
 make_archive.py OUT SPEC...   where SPEC is file:PATH:TEXT, exe:PATH:TEXT, dir:PATH or link:PATH:TARGET
 (the paths are taken as written, "../x" and "/x" included).
