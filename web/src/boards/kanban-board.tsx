@@ -123,7 +123,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
         </div>
         <DragOverlay>
           {active ? (
-            <div className="w-74 rotate-3 border bg-background p-3 opacity-80 shadow-lg"><CardBody task={active} now={now} /></div>
+            <div data-drag-overlay className="w-74 rotate-3 border bg-background p-3 opacity-80 shadow-lg"><CardBody task={active} now={now} /></div>
           ) : null}
         </DragOverlay>
       </DndContext>
