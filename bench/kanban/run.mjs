@@ -45,13 +45,20 @@ async function measure(browser, serve, backend, count) {
     const id = await card.getAttribute("data-card-id");
     const from = await card.boundingBox();
     const to = await page.locator('[data-column-title="Review"]').boundingBox();
+    // Measured from the press to the written move: the dragged copy appearing, the card shown in
+    // Review while still held (the release waits for it, as a hand waits to see where it drops),
+    // and the drop written with its toast.
+    const inReview = page.locator(`[data-column-title="Review"] [data-card-id="${id}"]`);
     const t0 = Date.now();
     await page.mouse.move(from.x + from.width / 2, from.y + 10);
     await page.mouse.down();
     await page.mouse.move(from.x + from.width / 2 + 12, from.y + 22, { steps: 2 });
+    await page.locator("[data-drag-overlay]").waitFor();
     await page.mouse.move(to.x + to.width / 2, to.y + 60, { steps: 5 });
+    await inReview.waitFor();
     await page.mouse.up();
-    await page.locator(`[data-column-title="Review"] [data-card-id="${id}"]`).waitFor();
+    await page.locator("[data-sonner-toast]").filter({ hasText: "Tâche déplacée" }).first().waitFor();
+    await inReview.waitFor();
     drag.push(Date.now() - t0);
   }
   await context.close();

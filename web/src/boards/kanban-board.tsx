@@ -3,7 +3,7 @@
 // here (page-side, in memory); the drop writes through the core, which sets column, status and
 // order through the tasks store.
 import {
-  closestCorners, DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
+  DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
   type DragEndEvent, type DragOverEvent, type DragStartEvent,
 } from "@dnd-kit/core";
 import { useCallback, useMemo, useState } from "react";
@@ -17,10 +17,9 @@ import { TaskForm } from "../planning/tasks/task-form";
 import { BoardFilterBar } from "./board-filter-bar";
 import { cardsByColumn, noFilters, orderAfterDrop, passes, tagsOf, type BoardFilters } from "./board-layout";
 import { ColumnDialog } from "./column-dialog";
+import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target";
 import { CardBody } from "./kanban-card";
 import { KanbanColumn } from "./kanban-column";
-
-const columnIdOf = (id: string | number | undefined) => (typeof id === "string" && id.startsWith("column:") ? id.slice(7) : null);
 
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
   const tasks = useTaskStore((s) => s.tasks);
@@ -59,7 +58,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     const dragged = String(e.active.id);
     const overId = e.over?.id;
     if (overId === undefined) return;
-    const target = columnIdOf(overId) ?? columnOf(String(overId));
+    const target = columnOfDroppable(overId) ?? columnOf(String(overId));
     if (!target || target === columnOf(dragged)) return;
     setOverrides((o) => ({ ...o, [dragged]: target }));
   };
@@ -73,7 +72,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     setOrigin(null);
     try {
       if (overId === undefined) return;
-      const onColumn = columnIdOf(overId);
+      const onColumn = columnOfDroppable(overId);
       if (onColumn) {
         await boardOperations.moveTask(dragged, onColumn);
         moved(onColumn);
@@ -113,7 +112,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
   return (
     <div className="space-y-4">
       <BoardFilterBar filters={filters} onChange={setFilters} tags={allTags} />
-      <DndContext sensors={sensors} collisionDetection={closestCorners} onDragStart={onDragStart} onDragOver={onDragOver}
+      <DndContext sensors={sensors} collisionDetection={closestCornersInPointedColumn} onDragStart={onDragStart} onDragOver={onDragOver}
         onDragEnd={(e) => void onDragEnd(e)} onDragCancel={() => { setActiveId(null); setOrigin(null); setOverrides({}); }}>
         <div className="flex gap-4 overflow-x-auto pb-4" data-board-columns>
           {columns.map((c) => (

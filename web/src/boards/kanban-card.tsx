@@ -52,8 +52,16 @@ export function CardBody({ task, now }: { task: Task; now: number }) {
   );
 }
 
-export const KanbanCard = memo(function KanbanCard({ task, now, onOpen }: { task: Task; now: number; onOpen: (task: Task) => void }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: task.id, data: { type: "card" } });
+export interface KanbanCardProps {
+  task: Task;
+  /** The column the card is drawn in, so a drop target can be looked for in the column under the pointer. */
+  columnId: string;
+  now: number;
+  onOpen: (task: Task) => void;
+}
+
+export const KanbanCard = memo(function KanbanCard({ task, columnId, now, onOpen }: KanbanCardProps) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: task.id, data: { type: "card", columnId } });
   return (
     <div
       ref={setNodeRef}

@@ -9,6 +9,7 @@ import type { BoardColumn } from "@/store/use-board-store";
 import type { Task } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 
+import { columnDroppableId } from "./drop-target";
 import { KanbanCard } from "./kanban-card";
 
 export interface KanbanColumnProps {
@@ -22,11 +23,11 @@ export interface KanbanColumnProps {
 }
 
 export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onOpen, onAdd, onEdit, onDelete }: KanbanColumnProps) {
-  const { setNodeRef, isOver } = useDroppable({ id: `column:${column.id}`, data: { type: "column", columnId: column.id } });
+  const { setNodeRef, isOver } = useDroppable({ id: columnDroppableId(column.id), data: { type: "column", columnId: column.id } });
   const limit = column.wip_limit ?? null;
   const over = limit !== null && tasks.length > limit;
   return (
-    <section aria-label={column.title} data-column-id={column.id} data-column-title={column.title}
+    <section ref={setNodeRef} aria-label={column.title} data-column-id={column.id} data-column-title={column.title}
       className={`flex w-80 shrink-0 flex-col bg-muted/50 p-3 ${isOver ? "outline-2 outline-foreground/40" : ""}`}>
       <header className="mb-3 flex items-center gap-2">
         <span className="h-3 w-3 rounded-full" style={{ backgroundColor: column.color }} aria-hidden="true" />
@@ -47,9 +48,9 @@ export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onO
           </MenuContent>
         </Menu>
       </header>
-      <div ref={setNodeRef} className="flex min-h-24 flex-1 flex-col gap-2">
+      <div className="flex min-h-24 flex-1 flex-col gap-2">
         <SortableContext items={tasks.map((t) => t.id)} strategy={verticalListSortingStrategy}>
-          {tasks.map((t) => <KanbanCard key={t.id} task={t} now={now} onOpen={onOpen} />)}
+          {tasks.map((t) => <KanbanCard key={t.id} task={t} columnId={column.id} now={now} onOpen={onOpen} />)}
         </SortableContext>
         {tasks.length === 0 ? (
           <div className="flex flex-col items-center gap-2 border-2 border-dashed p-6 text-sm text-muted-foreground">
