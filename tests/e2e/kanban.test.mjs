@@ -1,6 +1,7 @@
 // The kanban page in headless Chromium against `brindle serve` and a throwaway backend: a board
-// from a template, a card dragged into the done column (done at the backend), a card reordered
-// within a column, the WIP badge, and the five export files.
+// from a template, a card dragged into the done column (done at the backend) and back, a card
+// reordered within a column, the WIP badge, a long column drawn as it is scrolled, and the five
+// export files.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
@@ -119,6 +120,21 @@ test("kanban: a card dropped onto another card of its column goes before it", as
   const moved = await storeTask(page, second);
   assert.equal(moved.board_position, 0);
   assert.equal((await storeTask(page, first)).board_position, 1);
+});
+
+test("kanban: a long column counts every card, draws the first ones and the rest as it is scrolled to", async () => {
+  const { page } = await suite.signUp();
+  await page.goto(serve.origin + "/kanban");
+  await ipc(page, "plugin:boards|createFromTemplate", { templateId: "kanban" });
+  for (let i = 0; i < 45; i += 1) await ipc(page, "plugin:tasks|addTask", { task: { title: `Carte ${i}` } });
+  await page.reload();
+  const todo = column(page, "To Do");
+  await eventually(async () => (await todo.locator("[data-count-badge]").textContent()) === "45", "the count of every card");
+  await todo.locator("[data-card-id]").first().waitFor();
+  assert.ok((await todo.locator("[data-card-id]").count()) < 45, "not every card drawn at first");
+  await todo.locator("[data-more-cards]").scrollIntoViewIfNeeded();
+  await eventually(async () => (await todo.locator("[data-card-id]").count()) === 45, "every card drawn once scrolled to");
+  assert.equal(await todo.locator("[data-more-cards]").count(), 0);
 });
 
 test("kanban: the board exports as PNG, PDF, JSON, CSV and Markdown", async () => {

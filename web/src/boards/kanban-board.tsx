@@ -6,7 +6,7 @@ import {
   DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
   type DragEndEvent, type DragOverEvent, type DragStartEvent,
 } from "@dnd-kit/core";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 
 import { boardOperations, type Board, type BoardColumn } from "@/store/use-board-store";
 import { taskOperations, useTaskStore, type Task } from "@/store/use-task-store";
@@ -15,7 +15,7 @@ import { toast } from "@/ui/toaster";
 
 import { TaskForm } from "../planning/tasks/task-form";
 import { BoardFilterBar } from "./board-filter-bar";
-import { cardsByColumn, noFilters, orderAfterDrop, passes, tagsOf, type BoardFilters } from "./board-layout";
+import { cardsByColumn, keepUnchangedColumns, noFilters, positionOf, type HeldPlace, orderAfterDrop, passes, tagsOf, type BoardFilters } from "./board-layout";
 import { ColumnDialog } from "./column-dialog";
 import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target";
 import { CardBody } from "./kanban-card";
@@ -24,20 +24,26 @@ import { KanbanColumn } from "./kanban-column";
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
   const tasks = useTaskStore((s) => s.tasks);
   const [filters, setFilters] = useState<BoardFilters>(noFilters);
-  const [overrides, setOverrides] = useState<Record<string, string>>({});
+  const [overrides, setOverrides] = useState<Record<string, HeldPlace>>({});
   const [activeId, setActiveId] = useState<string | null>(null);
   const [editing, setEditing] = useState<Task | null>(null);
   const [adding, setAdding] = useState<{ column: BoardColumn; shown: number } | null>(null);
   const [editColumn, setEditColumn] = useState<BoardColumn | null>(null);
-  const now = Date.now();
+  // The moment "overdue" is judged against: taken again when the tasks change, not on every draw,
+  // so the memoised columns and cards are not all drawn again at each step of a drag.
+  const now = useMemo(() => Date.now(), [tasks]);
 
   const sensors = useSensors(
     useSensor(MouseSensor, { activationConstraint: { distance: 8 } }),
     useSensor(TouchSensor, { activationConstraint: { delay: 250, tolerance: 5 } }),
   );
 
-  const onBoard = useMemo(() => tasks.filter((t) => passes(t, filters, now)), [tasks, filters]); // eslint-disable-line react-hooks/exhaustive-deps
-  const byColumn = useMemo(() => cardsByColumn(board, columns, onBoard, overrides), [board, columns, onBoard, overrides]);
+  const onBoard = useMemo(() => tasks.filter((t) => passes(t, filters, now)), [tasks, filters, now]);
+  const drawn = useRef(new Map<string, Task[]>());
+  const byColumn = useMemo(() => {
+    drawn.current = keepUnchangedColumns(drawn.current, cardsByColumn(board, columns, onBoard, overrides));
+    return drawn.current;
+  }, [board, columns, onBoard, overrides]);
   const allTags = useMemo(() => {
     const set = new Set<string>();
     for (const list of cardsByColumn(board, columns, tasks).values()) for (const t of list) tagsOf(t).forEach((g) => set.add(g));
@@ -58,9 +64,12 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     const dragged = String(e.active.id);
     const overId = e.over?.id;
     if (overId === undefined) return;
-    const target = columnOfDroppable(overId) ?? columnOf(String(overId));
+    const onColumn = columnOfDroppable(overId);
+    const target = onColumn ?? columnOf(String(overId));
     if (!target || target === columnOf(dragged)) return;
-    setOverrides((o) => ({ ...o, [dragged]: target }));
+    // Over a column's empty area the card shows first; over a card, at that card's place.
+    const under = onColumn ? null : tasks.find((t) => t.id === String(overId));
+    setOverrides((o) => ({ ...o, [dragged]: { column: target, position: under ? positionOf(under) : 0 } }));
   };
   const moved = (columnId: string) =>
     toast.success("Tâche déplacée", { description: `Déplacée vers "${columns.find((c) => c.id === columnId)?.title ?? ""}"` });

@@ -22,7 +22,9 @@ const dayMonth = (iso: string) => {
   return `${String(d.getDate()).padStart(2, "0")}/${String(d.getMonth() + 1).padStart(2, "0")}`;
 };
 
-export function CardBody({ task, now }: { task: Task; now: number }) {
+// Memoised apart from the draggable wrapper: every drag step re-renders each card's wrapper (the
+// drag state reaches them through context), and only the wrapper needs it.
+export const CardBody = memo(function CardBody({ task, now }: { task: Task; now: number }) {
   const folders = useFolderStore((s) => s.taskFolders[task.id]);
   const tags = tagsOf(task);
   return (
@@ -50,7 +52,7 @@ export function CardBody({ task, now }: { task: Task; now: number }) {
       ) : null}
     </>
   );
-}
+});
 
 export interface KanbanCardProps {
   task: Task;

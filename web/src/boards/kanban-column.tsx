@@ -3,7 +3,7 @@
 import { useDroppable } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { AlertTriangle, MoreHorizontal, Plus } from "lucide-react";
-import { memo } from "react";
+import { memo, useMemo, useState } from "react";
 
 import type { BoardColumn } from "@/store/use-board-store";
 import type { Task } from "@/store/use-task-store";
@@ -11,6 +11,7 @@ import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 
 import { columnDroppableId } from "./drop-target";
 import { KanbanCard } from "./kanban-card";
+import { MoreCards } from "./more-cards";
 
 export interface KanbanColumnProps {
   column: BoardColumn;
@@ -22,8 +23,14 @@ export interface KanbanColumnProps {
   onDelete: (column: BoardColumn, shown: number) => void;
 }
 
+/** Cards drawn at first in a column, and added each time its end comes near the screen. */
+const batch = 30;
+
 export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onOpen, onAdd, onEdit, onDelete }: KanbanColumnProps) {
   const { setNodeRef, isOver } = useDroppable({ id: columnDroppableId(column.id), data: { type: "column", columnId: column.id } });
+  const [drawn, setDrawn] = useState(batch);
+  const shown = useMemo(() => (tasks.length > drawn ? tasks.slice(0, drawn) : tasks), [tasks, drawn]);
+  const ids = useMemo(() => shown.map((t) => t.id), [shown]);
   const limit = column.wip_limit ?? null;
   const over = limit !== null && tasks.length > limit;
   return (
@@ -49,9 +56,11 @@ export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onO
         </Menu>
       </header>
       <div className="flex min-h-24 flex-1 flex-col gap-2">
-        <SortableContext items={tasks.map((t) => t.id)} strategy={verticalListSortingStrategy}>
-          {tasks.map((t) => <KanbanCard key={t.id} task={t} columnId={column.id} now={now} onOpen={onOpen} />)}
+        <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+          {shown.map((t) => <KanbanCard key={t.id} task={t} columnId={column.id} now={now} onOpen={onOpen} />)}
         </SortableContext>
+        {/* Keyed by the count so that a mark still in view after a batch looks again. */}
+        {tasks.length > shown.length ? <MoreCards key={drawn} hidden={tasks.length - shown.length} onNear={() => setDrawn((n) => n + batch)} /> : null}
         {tasks.length === 0 ? (
           <div className="flex flex-col items-center gap-2 border-2 border-dashed p-6 text-sm text-muted-foreground">
             Aucune tâche
