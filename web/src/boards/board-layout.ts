@@ -50,6 +50,20 @@ export function cardsByColumn(board: Board, columns: BoardColumn[], tasks: Task[
   return out;
 }
 
+/** `held` without the cards the tasks now place where they are held (or that are gone); the same object when none. */
+export function withoutSettled(held: Record<string, HeldPlace>, tasks: Task[], columns: BoardColumn[]): Record<string, HeldPlace> {
+  const ids = Object.keys(held);
+  if (ids.length === 0) return held;
+  const out: Record<string, HeldPlace> = {};
+  let settled = false;
+  for (const id of ids) {
+    const task = tasks.find((t) => t.id === id);
+    if (!task || columnOfTask(task, columns) === held[id]!.column) settled = true;
+    else out[id] = held[id]!;
+  }
+  return settled ? out : held;
+}
+
 /**
  * `next` with each column's list replaced by the one in `previous` when it holds the same records in
  * the same order, so a column (and its cards) whose content did not change is not drawn again.

@@ -6,7 +6,7 @@ import {
   DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
   type DragEndEvent, type DragOverEvent, type DragStartEvent,
 } from "@dnd-kit/core";
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { boardOperations, type Board, type BoardColumn } from "@/store/use-board-store";
 import { taskOperations, useTaskStore, type Task } from "@/store/use-task-store";
@@ -15,7 +15,7 @@ import { toast } from "@/ui/toaster";
 
 import { TaskForm } from "../planning/tasks/task-form";
 import { BoardFilterBar } from "./board-filter-bar";
-import { cardsByColumn, keepUnchangedColumns, noFilters, positionOf, type HeldPlace, orderAfterDrop, passes, tagsOf, type BoardFilters } from "./board-layout";
+import { cardsByColumn, keepUnchangedColumns, noFilters, positionOf, type HeldPlace, orderAfterDrop, passes, tagsOf, withoutSettled, type BoardFilters } from "./board-layout";
 import { ColumnDialog } from "./column-dialog";
 import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target";
 import { CardBody } from "./kanban-card";
@@ -79,10 +79,15 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     const from = origin;
     setActiveId(null);
     setOrigin(null);
+    // Once a move is sent, the card stays where it was dropped: until the tasks store shows it there
+    // (so it never flashes back to its old column), or, when the move fails, until the view is
+    // built again and the tasks are loaded anew.
+    let sent = false;
     try {
       if (overId === undefined) return;
       const onColumn = columnOfDroppable(overId);
       if (onColumn) {
+        sent = true;
         await boardOperations.moveTask(dragged, onColumn);
         moved(onColumn);
         return;
@@ -91,14 +96,16 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
       const target = columnOf(String(overId));
       if (!target) return;
       const ids = (byColumn.get(target) ?? []).map((t) => t.id);
+      sent = true;
       await boardOperations.moveTask(dragged, target, orderAfterDrop(ids, dragged, String(overId)));
       if (target !== from) moved(target);
     } catch {
       toast.error("Erreur lors du déplacement");
     } finally {
-      setOverrides({});
+      if (!sent) setOverrides({});
     }
   };
+  useEffect(() => setOverrides((held) => withoutSettled(held, tasks, columns)), [tasks, columns]);
 
   const openTask = useCallback((t: Task) => setEditing(t), []);
   const addTo = useCallback((column: BoardColumn, shown: number) => setAdding({ column, shown }), []);
