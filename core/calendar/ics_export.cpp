@@ -44,7 +44,11 @@ class Writer {
     out_ += fold_line(l);
     out_ += "\r\n";
   }
-  void text_line(std::string_view name, std::string_view value) { line(name, escape_text(value)); }
+  // A TEXT property with nothing but blanks in it is left out: readers refuse an empty value and
+  // some trim blanks (every TEXT property written here is optional).
+  void text_line(std::string_view name, std::string_view value) {
+    if (std::string escaped = escape_text(value); escaped.find_first_not_of(" \t") != std::string::npos) line(name, escaped);
+  }
   std::string take() { return std::move(out_); }
 
  private:
@@ -177,6 +181,8 @@ std::string escape_text(std::string_view text) {
       if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
     } else if (c == '\n') {
       out += "\\n";
+    } else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) {
+      // Other control characters cannot appear in a TEXT value; a reader would refuse the line.
     } else {
       out += c;
     }

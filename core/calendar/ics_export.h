@@ -38,8 +38,8 @@ std::string export_icalendar(const std::vector<nlohmann::json>& tasks, const std
 // "brindle-calendar-2026-03-15.ics" for the local day of `now` in `zone`.
 std::string export_file_name(Moment now, const planning::TimeZone& zone);
 
-// A TEXT value with backslash, semicolon and comma escaped and every line break (CR LF, LF or CR)
-// written as "\n".
+// A TEXT value with backslash, semicolon and comma escaped, every line break (CR LF, LF or CR)
+// written as "\n", and the other control characters but tab left out.
 std::string escape_text(std::string_view text);
 
 // One content line folded: at most 75 octets per physical line, continuation lines starting with

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::notes {
@@ -303,9 +304,19 @@ asio::awaitable<void> FoldersStore::sync_folders() {
     spdlog::warn("[Folders] unsynced folders could not be read: {}", e.what());
     co_return;
   }
+  std::vector<Json> ids;
+  for (const auto& folder : unsynced)
+    if (is_live(folder)) ids.push_back(folder["id"]);
+  const auto guard = co_await ReplayGuard::read_ids(ctx_.client, "folders", std::move(ids));
   for (const auto& folder : unsynced) {
     try {
       const std::string fid = folder["id"];
+      // Written on the backend after this copy's edit (by another device): the later copy stays,
+      // and the next pull brings it here.
+      if (is_live(folder) && guard.overtaken(fid, folder)) {
+        ctx_.db.folders.update(fid, {{"synced", true}});
+        continue;
+      }
       const bool ok = co_await send_folder(folder);
       // A live folder's links go with it: links made before the folder reached the backend.
       if (ok && is_live(folder)) {
@@ -333,7 +344,8 @@ asio::awaitable<void> FoldersStore::sync_folders() {
 
 asio::awaitable<void> FoldersStore::pull_all() {
   const std::string uid = require_user();
-  auto r = co_await ctx_.client.from("folders").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", true).execute();
+  // Soft-deleted rows come too: a folder deleted on another device must end deleted here as well.
+  auto r = co_await ctx_.client.from("folders").select("*").eq("user_id", uid).order("created_at", true).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Folders could not be read from the backend");
   std::vector<Json> writes;
   for (const auto& row : r.data) {

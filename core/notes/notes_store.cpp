@@ -7,6 +7,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::notes {
@@ -129,7 +130,7 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
     auto existing = ctx_.db.notes.get(id);
     if (existing) {
       if (text_of(*existing, "user_id") != uid) continue;
-      if (!existing->value("synced", false) || version_of(copy) < version_of(*existing)) continue;
+      if (!existing->value("synced", false) || newer_than_backend_copy(*existing, copy)) continue;
     }
     writes.push_back(std::move(copy));
   }
@@ -146,7 +147,8 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
 
 asio::awaitable<void> NotesStore::pull_all() {
   const std::string uid = require_user();
-  auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("updated_at", false).execute();
+  // Soft-deleted rows come too: a note deleted on another device must end deleted here as well.
+  auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).order("updated_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Notes could not be read from the backend");
   merge_backend_rows(uid, r.data, /*forget_absent=*/false);
   publish_reset();
@@ -353,7 +355,8 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
     auto n = ctx_.db.notes.get(e.entity_id);
     return n ? text_of(*n, "user_id") : std::string();
   };
-  options.is_stale = older_than_accepted(ctx_.db.notes, uid);
+  auto guard = co_await ReplayGuard::read(ctx_.client, "notes", ctx_.queue.entries("note"));
+  options.is_stale = guard.stale_rule(ctx_.db.notes, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       // Accepted but no row removed (the row is another user's, hidden by the row rules, or not

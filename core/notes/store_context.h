@@ -143,6 +143,19 @@ inline std::optional<Moment> moment_of(const Json& r, const char* field) {
   return it != r.end() && it->is_string() ? parse_iso8601(it->get<std::string>()) : std::nullopt;
 }
 
+// True when a synced local copy holds a later write than `backend_copy`, a pull's row whose
+// answer left the backend before that write was accepted. The edit times decide, as they decide
+// every conflict (the last write wins): versions are numbered by each device on its own, so
+// another device's later edit can carry a lower version than this device's copy.
+inline bool newer_than_backend_copy(const Json& local, const Json& backend_copy) {
+  auto mine = moment_of(local, "updated_at"), theirs = moment_of(backend_copy, "updated_at");
+  if (mine && theirs) return *mine > *theirs;
+  auto version = [](const Json& r) {
+    return r.is_object() && r.contains("version") && r["version"].is_number_integer() ? r["version"].get<std::int64_t>() : 0;
+  };
+  return version(local) > version(backend_copy);
+}
+
 // The record with that key when it belongs to `user_id`; another user's record reads as absent.
 inline std::optional<Json> owned_record(store::Table& table, const std::string& user_id, const std::string& id) {
   auto r = table.get(id);

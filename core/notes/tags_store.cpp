@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/text_fold.h"
 #include "store/uuid.h"
 
@@ -352,7 +353,8 @@ asio::awaitable<store::ReplayReport> TagsStore::sync_tags() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  options.is_stale = older_than_accepted(ctx_.db.tags, uid);
+  auto guard = co_await ReplayGuard::read(ctx_.client, "tags", ctx_.queue.entries("tag"));
+  options.is_stale = guard.stale_rule(ctx_.db.tags, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!e.data.is_object()) co_return false;
     Json data = e.data;

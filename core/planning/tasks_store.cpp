@@ -10,6 +10,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::planning {
@@ -179,7 +180,7 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
       // Another user's record, an edit the backend has not accepted yet, or a newer local copy wins.
       if (text_of(*existing, "user_id") != uid) continue;
       if (!existing->value("synced", false)) continue;
-      if (version_of(*existing) > version_of(copy)) continue;
+      if (notes::newer_than_backend_copy(*existing, copy)) continue;
     }
     writes.push_back(std::move(copy));
   }
@@ -191,7 +192,8 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
 
 asio::awaitable<void> TasksStore::pull_all() {
   const std::string uid = require_user();
-  auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).is("deleted_at", nullptr).order("created_at", false).execute();
+  // Soft-deleted rows come too: a task deleted on another device must end deleted here as well.
+  auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).order("created_at", false).execute();
   if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Tasks could not be read from the backend");
   merge_backend_rows(uid, r.data);
   publish_reset();
@@ -409,7 +411,8 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  options.is_stale = notes::older_than_accepted(ctx_.db.tasks, uid);
+  auto guard = co_await notes::ReplayGuard::read(ctx_.client, "tasks", ctx_.queue.entries("task"));
+  options.is_stale = guard.stale_rule(ctx_.db.tasks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();

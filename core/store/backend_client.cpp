@@ -160,7 +160,7 @@ asio::awaitable<BackendResult> BackendClient::send(HttpRequest request) {
   request.headers = std::move(headers);
   request.timeout = options_.timeout;
   auto res = co_await fetch(transport_, std::move(request));
-  co_return result_from_response(res);
+  co_return counted(res);
 }
 
 asio::awaitable<BackendResult> BackendClient::rpc(const std::string& name, Json args) {
@@ -213,7 +213,12 @@ asio::awaitable<BackendResult> BackendClient::upload(const std::string& bucket, 
   req.body = std::move(bytes);
   req.timeout = options_.timeout;
   auto res = co_await fetch(transport_, std::move(req));
-  co_return result_from_response(res);
+  co_return counted(res);
+}
+
+BackendResult BackendClient::counted(const HttpResponse& response) {
+  if (!response.answered() || response.status == 502 || response.status == 503 || response.status == 504) ++unanswered_;
+  return result_from_response(response);
 }
 
 std::string BackendClient::public_url(const std::string& bucket, const std::string& path) const {

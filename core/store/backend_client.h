@@ -116,12 +116,18 @@ class BackendClient {
   // Sends a prepared request with the client's headers (used by TableQuery).
   boost::asio::awaitable<BackendResult> send(HttpRequest request);
 
+  // How many requests so far got no answer from the backend itself: no connection, a timeout, or
+  // a gateway's 502/503/504. A replay tells by it a refusal from a backend it could not reach.
+  std::uint64_t unanswered() const { return unanswered_; }
+
  private:
+  BackendResult counted(const HttpResponse& response);
   boost::asio::io_context& io_;
   ClientOptions options_;
   HttpTransport& transport_;
   AuthClient auth_;
   std::unique_ptr<RealtimeClient> realtime_;
+  std::uint64_t unanswered_ = 0;
 };
 
 // Percent-encodes each segment of an object path, keeping the slashes.

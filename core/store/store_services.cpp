@@ -19,7 +19,10 @@ StoreServices::~StoreServices() = default;
 void StoreServices::start() { client_->auth().start(); }
 
 SyncQueue& StoreServices::queue() {
-  if (!queue_) queue_ = std::make_unique<SyncQueue>(db(), [this](const std::string& e, const nlohmann::json& p) { emit(e, p); });
+  if (!queue_) {
+    queue_ = std::make_unique<SyncQueue>(db(), [this](const std::string& e, const nlohmann::json& p) { emit(e, p); });
+    queue_->count_unanswered_by([this] { return client_->unanswered(); });
+  }
   return *queue_;
 }
 

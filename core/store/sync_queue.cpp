@@ -134,6 +134,7 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
         continue;
       }
       bool accepted = false;
+      const std::uint64_t unanswered_before = unanswered_ ? unanswered_() : 0;
       try {
         accepted = co_await sender(entry);
       } catch (const std::exception& e) {
@@ -149,7 +150,8 @@ asio::awaitable<ReplayReport> SyncQueue::replay(std::string entity_type, Sender 
         ++report.sent;
         continue;
       }
-      if (!options.limit_attempts) {
+      // Not refused, only not delivered: the next replay tries again, as often as it takes.
+      if (!options.limit_attempts || (unanswered_ && unanswered_() != unanswered_before)) {
         ++report.failed;
         continue;
       }

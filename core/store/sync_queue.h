@@ -106,6 +106,11 @@ class SyncQueue {
   // Replays the entries of `entity_type` (see the header comment). Never throws.
   boost::asio::awaitable<ReplayReport> replay(std::string entity_type, Sender sender, ReplayOptions options);
 
+  // Where the replay learns whether a send reached the backend (BackendClient::unanswered). With
+  // it, only the backend's refusals count towards `max_attempts`: an entry is never dropped
+  // because the network or the backend was down. Without it, every failure counts.
+  void count_unanswered_by(std::function<std::uint64_t()> unanswered) { unanswered_ = std::move(unanswered); }
+
   // The drop toast: Synchronisation échouée — Les modifications de "<title>" n'ont pas pu être
   // sauvegardées. (the entity id when the data has no title).
   static std::string drop_message(const QueueEntry& entry);
@@ -117,6 +122,7 @@ class SyncQueue {
   BrindleDB& db_;
   Notify notify_;
   std::function<std::string()> now_iso_;
+  std::function<std::uint64_t()> unanswered_;
 };
 
 }  // namespace brindle::store

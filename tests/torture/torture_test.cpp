@@ -121,6 +121,7 @@ struct Device {
     client->auth().start();  // the stored session, as the host restores it at start
     online_state.set_online(online);
     queue = std::make_unique<store::SyncQueue>(*db);
+    queue->count_unanswered_by([c = client.get()] { return c->unanswered(); });
     ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{*io, *db, *client, *queue, online_state});
     ctx->user_id = [c = client.get()] { return c->auth().user_id(); };
     folders = std::make_unique<notes::FoldersStore>(*ctx);
@@ -536,8 +537,30 @@ class Scenario {
     std::map<std::string, std::set<std::string>> live_backend;  // kind -> live ids on the backend
     for (const auto& k : all) {
       std::map<std::string, std::string> backend;  // id -> compared fields
-      for (const auto& r : backend_rows(k.backend_table))
+      std::map<std::string, Json> backend_all;     // id -> the whole row, deleted ones too
+      for (const auto& r : backend_rows(k.backend_table)) {
+        backend_all[r.value("id", "")] = r;
         if (notes::is_live(r)) backend[r.value("id", "")] = compared_text(k, r);
+      }
+      // What a divergence report needs to be read: the record's writes, and its copies' states.
+      auto why = [&](const std::string& id) {
+        std::ostringstream o;
+        for (const auto& w : writes_[k.name][id])
+          o << " [" << w.step << ' ' << (w.token.empty() ? "delete" : w.token) << " on " << (w.parent.empty() ? "-" : w.parent) << ']';
+        auto state = [](const Json& r) {
+          return " v" + r.value("version", Json(0)).dump() + " updated " + r.value("updated_at", Json()).dump() +
+                 (notes::is_live(r) ? "" : " deleted") + (r.contains("synced") ? (r.value("synced", false) ? " synced" : " unsynced") : "");
+        };
+        if (auto b = backend_all.find(id); b != backend_all.end()) o << "; backend" << state(b->second);
+        else o << "; backend: none";
+        for (auto& d : devices_) {
+          for (const auto& r : k.local_rows(d))
+            if (r.value("id", "") == id) o << "; device " << d.name << state(r);
+          for (const auto& e : d.queue->entries(k.name))
+            if (e.entity_id == id) o << " queued " << e.operation << " v" << e.data.value("version", Json(0)).dump();
+        }
+        return o.str();
+      };
       for (const auto& [id, _] : backend) live_backend[k.name].insert(id);
       std::map<std::string, std::string> device_union;
       for (auto& d : devices_) {
@@ -548,11 +571,11 @@ class Scenario {
         if (!k.pulled) continue;
         for (const auto& [id, f] : backend) {
           auto it = local.find(id);
-          if (it == local.end()) fail << k.name << ' ' << id << " is live on the backend (" << f << ") but not on device " << d.name << '\n';
-          else if (it->second != f) fail << k.name << ' ' << id << " differs: backend " << f << " device " << d.name << ' ' << it->second << '\n';
+          if (it == local.end()) fail << k.name << ' ' << id << " is live on the backend (" << f << ") but not on device " << d.name << ';' << why(id) << '\n';
+          else if (it->second != f) fail << k.name << ' ' << id << " differs: backend " << f << " device " << d.name << ' ' << it->second << ';' << why(id) << '\n';
         }
         for (const auto& [id, f] : local)
-          if (!backend.count(id)) fail << k.name << ' ' << id << " is live on device " << d.name << " (" << f << ") but not on the backend\n";
+          if (!backend.count(id)) fail << k.name << ' ' << id << " is live on device " << d.name << " (" << f << ") but not on the backend;" << why(id) << '\n';
       }
       if (!k.pulled) {
         for (const auto& [id, f] : backend)

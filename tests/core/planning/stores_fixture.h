@@ -26,6 +26,7 @@ class StoresTest : public SignedInTest {
     queue_ = std::make_unique<store::SyncQueue>(*db_, [this](const std::string& e, const Json& p) {
       if (e == "toast") toasts_.push_back(p);
     });
+    queue_->count_unanswered_by([this] { return client_->unanswered(); });
     ctx_ = std::make_unique<notes::StoreContext>(notes::StoreContext{io_, *db_, *client_, *queue_, online_});
     ctx_->user_id = [this] { return client_->auth().user_id(); };
     ctx_->emit = [this](const std::string& e, const Json& p) { events_.emplace_back(e, p); };

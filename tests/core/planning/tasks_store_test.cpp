@@ -95,11 +95,18 @@ TEST_F(TasksStoreTest, BadInputIsRefusedAndNothingIsWritten) {
   EXPECT_EQ(local(parent), parent_before);
 }
 
-TEST_F(TasksStoreTest, FourFailedReplaysThenTheDropToast) {
+TEST_F(TasksStoreTest, FourRefusedReplaysThenTheDropToastButAnUnreachableBackendNeverDrops) {
   online_.set_online(false);
   std::string id = add({{"title", "Appeler Paul"}});
   online_.set_online(true);
+  // No answer at all, as often as it happens: the entry waits, untouched.
   backend_down();
+  for (int attempt = 1; attempt <= 6; ++attempt) run(io_, tasks_->sync_tasks());
+  ASSERT_EQ(entries("task").size(), 1u);
+  EXPECT_EQ(entries("task")[0].retry_count, 0);
+  EXPECT_TRUE(toasts_.empty());
+  // Refused by the backend: counted, and dropped at the fourth refusal.
+  faulty_.answer_status = 400;
   for (int attempt = 1; attempt <= 3; ++attempt) {
     run(io_, tasks_->sync_tasks());
     auto e = entries("task");

@@ -130,6 +130,8 @@ class FaultyTransport final : public store::HttpTransport {
  public:
   explicit FaultyTransport(store::HttpTransport& inner) : inner_(inner) {}
   std::function<bool(const store::HttpRequest&)> fail;
+  // 0: a failed request gets no answer (a network failure); otherwise this status, a refusal.
+  int answer_status = 0;
 
   void start(store::HttpRequest request, Completion done) override {
     {
@@ -138,7 +140,12 @@ class FaultyTransport final : public store::HttpTransport {
     }
     if (fail && fail(request)) {
       store::HttpResponse r;
-      r.network_error = "injected failure";
+      if (answer_status) {
+        r.status = answer_status;
+        r.body = R"({"code":"22023","message":"injected refusal"})";
+      } else {
+        r.network_error = "injected failure";
+      }
       done(std::move(r));
       return;
     }
