@@ -32,7 +32,9 @@ class TimeBlocksTest : public PlanningTest {
   Json local(const std::string& id) { return db_->time_blocks.get(id).value_or(Json(nullptr)); }
   std::vector<std::string> listed_titles() {
     std::vector<std::string> out;
-    for (const auto& b : blocks_->state()["list"]) out.push_back(b["title"]);
+    // The state is held here: a range over a member of the temporary would read freed memory.
+    const Json state = blocks_->state();
+    for (const auto& b : state["list"]) out.push_back(b["title"]);
     return out;
   }
 
@@ -74,9 +76,10 @@ TEST_F(TimeBlocksTest, WritesReachTheBackendAndEditingKeepsTheRecurrence) {
   EXPECT_EQ(last["op"], "remove");
 }
 
-TEST_F(TimeBlocksTest, DISABLED_AnOfflineBlockIsQueuedAndSyncSendsIt) {
+TEST_F(TimeBlocksTest, AnOfflineBlockIsQueuedAndSyncSendsIt) {
   online_.set_online(false);
   const std::string id = add("Hors ligne", "2026-03-17T09:00:00.000Z", "2026-03-17T10:00:00.000Z")["id"];
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"Hors ligne"});
   run(io_, blocks_->update_time_block(id, {{"end_time", "2026-03-17T10:30:00.000Z"}}));
   settle_blocks();
   EXPECT_EQ(local(id)["synced"], false);
@@ -85,7 +88,14 @@ TEST_F(TimeBlocksTest, DISABLED_AnOfflineBlockIsQueuedAndSyncSendsIt) {
   EXPECT_EQ(queued[0].operation, "create");
   EXPECT_EQ(queued[1].operation, "update");
 
+  // Back online, a pull on its own (the backend has never seen the block) keeps it listed and queued.
   online_.set_online(true);
+  run(io_, blocks_->sync_time_blocks());
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"Hors ligne"});
+  EXPECT_EQ(local(id)["synced"], false);
+  EXPECT_EQ(local(id)["end_time"], "2026-03-17T10:30:00.000Z");
+  EXPECT_EQ(entries("timeblock").size(), 2u);
+
   EXPECT_TRUE(run(io_, sync_->synchronize()));
   EXPECT_TRUE(entries("timeblock").empty());
   EXPECT_EQ(local(id)["synced"], true);
