@@ -21,7 +21,15 @@ const today = () => {
 const wall = (iso) => new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", minute: "2-digit" }).format(new Date(iso));
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
 
+// Script errors thrown by the page (a widget failing while it draws), which the page itself may hide.
+const thrown = new WeakMap();
+const errorsOf = (page) => thrown.get(page) ?? [];
+
 async function openCalendar(page, view) {
+  if (!thrown.has(page)) {
+    thrown.set(page, []);
+    page.on("pageerror", (e) => thrown.get(page).push(e.message));
+  }
   await page.goto(serve.origin + "/calendar");
   await page.getByText("Tâches non planifiées").first().waitFor();
   await page.getByRole("button", { name: view, exact: true }).click();
@@ -104,6 +112,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   assert.equal(task.all_day, false);
   await item.waitFor({ state: "detached" });
   await page.locator('.fc-timegrid-event:has([data-event-title="Préparer la démo"])').waitFor();
+  assert.deepEqual(errorsOf(page), []);
 });
 
 test("the agenda lists each occurrence of a weekly task; a block written offline reaches the backend with Sync", async () => {
@@ -146,4 +155,5 @@ test("the agenda lists each occurrence of a weekly task; a block written offline
   await page.getByRole("dialog").getByRole("button", { name: /Sync/ }).click();
   await eventually(async () => (await atBackend()) === "1", "the block on the backend");
   await eventually(async () => (await blockNamed(page, "Bloc hors ligne")).synced === true, "the block synced");
+  assert.deepEqual(errorsOf(page), []);
 });

@@ -9,6 +9,7 @@ import timeGridPlugin from "@fullcalendar/timegrid";
 import { useEffect, useMemo, useRef } from "react";
 
 import type { CalendarEvent, EventResource, GridView } from "./calendar-bridge";
+import { DEFAULT_TIME_BLOCK_COLOR } from "./time-block-form";
 
 const kitView: Record<GridView, string> = { month: "dayGridMonth", week: "timeGridWeek", day: "timeGridDay", agenda: "agenda" };
 
@@ -28,8 +29,13 @@ const weekdayLong = new Intl.DateTimeFormat("en-US", { weekday: "long" });
 const weekdayShort = new Intl.DateTimeFormat("en-US", { weekday: "short" });
 const hourLabel = new Intl.DateTimeFormat("en-US", { hour: "numeric", hour12: true });
 
+// The kit also draws events that are none of ours: the mirror of a range being selected and the
+// placeholder of a task dragged in from the side panel. They carry no resource and take the
+// default block colour.
+const placeholder: EventResource = { type: "time-block", color: DEFAULT_TIME_BLOCK_COLOR };
+
 function EventBody({ arg }: { arg: EventContentArg }) {
-  const resource = arg.event.extendedProps.resource as EventResource;
+  const resource = (arg.event.extendedProps.resource as EventResource | undefined) ?? placeholder;
   const color = resource.color;
   const done = resource.type === "task" && resource.status === "done";
   const timed = arg.view.type.startsWith("timeGrid");
