@@ -122,6 +122,36 @@ TEST_F(TimeBlocksTest, ThePullNeverOverwritesABlockThatIsStillUnsynced) {
   EXPECT_EQ(entries("timeblock").size(), 1u);
 }
 
+TEST_F(TimeBlocksTest, ABlockDeletedOnAnotherDeviceLeavesTheListAtThePull) {
+  const std::string gone = add("Supprimé ailleurs", "2026-03-18T09:00:00.000Z", "2026-03-18T10:00:00.000Z")["id"];
+  const std::string edited = add("Modifié ici", "2026-03-18T11:00:00.000Z", "2026-03-18T12:00:00.000Z")["id"];
+  const std::string older = add("Plus récent ici", "2026-03-18T13:00:00.000Z", "2026-03-18T14:00:00.000Z")["id"];
+  settle_blocks();
+  // Another device soft-deletes the first two (version 2, as its delete writes it); the backend
+  // holds an older copy of the third than this device accepted.
+  for (const auto& id : {gone, edited})
+    ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"deleted_at", "2026-03-16T08:00:00.000Z"}, {"version", 2}}).eq("id", id).execute()).ok());
+  run(io_, blocks_->update_time_block(older, {{"title", "Plus récent ici (v2)"}}));
+  settle_blocks();
+  ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"title", "Ancien"}, {"version", 1}}).eq("id", older).execute()).ok());
+  // This device edits the second offline: its queued write keeps it.
+  online_.set_online(false);
+  run(io_, blocks_->update_time_block(edited, {{"title", "Modifié ici (hors ligne)"}}));
+  online_.set_online(true);
+
+  run(io_, blocks_->sync_time_blocks());
+  std::vector<std::string> titles = listed_titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Modifié ici (hors ligne)", "Plus récent ici (v2)"}));
+  EXPECT_FALSE(local(gone)["deleted_at"].is_null());
+  EXPECT_EQ(local(gone)["synced"], true);
+  EXPECT_EQ(local(edited)["synced"], false);
+  EXPECT_EQ(local(older)["title"], "Plus récent ici (v2)");
+  const Json last = last_event("store:timeblocks");
+  ASSERT_EQ(last["op"], "reset");
+  for (const auto& b : last["state"]["list"]) EXPECT_NE(b["id"], gone);
+}
+
 TEST_F(TimeBlocksTest, ConflictsAndRefusedFields) {
   // Offline, so that the queue only changes by what this test writes.
   online_.set_online(false);
