@@ -35,10 +35,16 @@ async function openCalendar(page, view) {
   await page.getByRole("button", { name: view, exact: true }).click();
 }
 
-// The point of a time slot in today's column of the week grid.
+// Scrolls the week grid so that `time` is in its middle. A gesture that ends near the grid's top or
+// bottom edge makes the grid scroll on its own while the pointer waits there, as it does for a
+// user, and the drop lands a slot away; so each gesture starts from a grid centred on it.
+async function centre(page, time) {
+  await page.locator(`.fc-timegrid-slot-lane[data-time="${time}:00"]`).evaluate((el) => el.scrollIntoView({ block: "center" }));
+}
+
+// The point of a time slot in today's column of the week grid, as it is drawn now.
 async function slot(page, time, dy = 2) {
   const lane = page.locator(`.fc-timegrid-slot-lane[data-time="${time}:00"]`);
-  await lane.scrollIntoViewIfNeeded();
   const row = await lane.boundingBox();
   const col = await page.locator(`.fc-timegrid-col[data-date="${today()}"]`).boundingBox();
   return { x: col.x + col.width / 2, y: row.y + dy };
@@ -61,6 +67,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   await openCalendar(page, "Week");
 
   // Selecting 10:00 to 11:00 opens the form for a new block with that period.
+  await centre(page, "11:00");
   await drag(page, await slot(page, "10:00"), await slot(page, "10:45", 10));
   const form = page.getByRole("dialog", { name: "Nouveau bloc de temps" });
   await form.waitFor();
@@ -101,6 +108,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   // The unscheduled task dropped on 14:00 takes its estimated three hours.
   const item = page.locator(`[data-task-id="${taskId}"]`);
   await item.waitFor();
+  await centre(page, "14:00");
   const from = await item.boundingBox();
   await drag(page, { x: from.x + 20, y: from.y + from.height / 2 }, await slot(page, "14:00", 4));
   await toast(page, "Task scheduled").waitFor();
