@@ -90,6 +90,20 @@ function dayHeader(arg: DayHeaderContentArg) {
   return { domNodes: [box] };
 }
 
+// Beyond this many changed events the whole list is handed over at once.
+const wholesale = 50;
+
+const inputOf = (e: CalendarEvent): EventInput => ({
+  id: e.id,
+  title: e.title,
+  start: e.start,
+  end: e.end,
+  allDay: e.allDay,
+  backgroundColor: "transparent",
+  borderColor: "transparent",
+  extendedProps: { resource: e.resource },
+});
+
 const resourceOf = (e: EventApi) => e.extendedProps.resource as EventResource;
 const endOf = (e: EventApi, fallbackMs: number) => e.end ?? new Date((e.start as Date).getTime() + fallbackMs);
 
@@ -121,20 +135,29 @@ export function CalendarGrid(props: CalendarGridProps) {
     else api.gotoDate(date);
   }, [view, date]);
 
-  const input = useMemo<EventInput[]>(
-    () =>
-      events.map((e) => ({
-        id: e.id,
-        title: e.title,
-        start: e.start,
-        end: e.end,
-        allDay: e.allDay,
-        backgroundColor: "transparent",
-        borderColor: "transparent",
-        extendedProps: { resource: e.resource },
-      })),
-    [events],
-  );
+  // The grid's events follow the list by difference: only the events that changed are taken out
+  // and put back, so moving one block among hundreds does not make the kit parse and draw every
+  // event again. A list that changes wholesale (another period, the first load) is handed over in
+  // one piece, which the kit takes faster than event by event.
+  const drawn = useRef(new Map<string, string>());
+  useEffect(() => {
+    const api = ref.current?.getApi();
+    if (!api) return;
+    const next = new Map(events.map((e) => [e.id, JSON.stringify(e)]));
+    const stale = [...drawn.current].filter(([id, key]) => next.get(id) !== key).map(([id]) => id);
+    const fresh = events.filter((e) => drawn.current.get(e.id) !== next.get(e.id));
+    api.batchRendering(() => {
+      if (stale.length + fresh.length > wholesale) {
+        api.removeAllEvents();
+        api.removeAllEventSources();
+        api.addEventSource(events.map(inputOf));
+      } else {
+        for (const id of stale) api.getEventById(id)?.remove();
+        for (const e of fresh) api.addEvent(inputOf(e));
+      }
+    });
+    drawn.current = next;
+  }, [events]);
 
   const handlers = useMemo(
     () => ({
@@ -182,7 +205,6 @@ export function CalendarGrid(props: CalendarGridProps) {
       listDayFormat={listDayFormat}
       listDaySideFormat={false}
       eventTimeFormat={eventTime}
-      events={input}
       eventContent={eventContent}
       select={handlers.select}
       eventClick={handlers.eventClick}
