@@ -60,7 +60,8 @@ async function measure(browser, serve, backend, count) {
     open.push(Date.now() - start);
     // Drag the probe by one hour, alternately down and back up, until the grid draws it there.
     const event = page.locator('.fc-timegrid-event:has([data-event-title="Probe"])');
-    await event.scrollIntoViewIfNeeded();
+    // The probe's hours in the middle of the grid: a drop near its edge would scroll it meanwhile.
+    await page.locator('.fc-timegrid-slot-lane[data-time="07:00:00"]').evaluate((el) => el.scrollIntoView({ block: "center" }));
     const box = await event.boundingBox();
     const lane = async (t) => (await page.locator(`.fc-timegrid-slot-lane[data-time="${t}"]`).boundingBox()).y;
     const hour = (await lane("07:00:00")) - (await lane("06:00:00"));

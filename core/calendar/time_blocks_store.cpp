@@ -279,7 +279,9 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
   loading_ = true;
   events_.status(loading_, error_);
   try {
-    auto r = co_await ctx_.client.from(kTable).select("*").eq("user_id", uid).is("deleted_at", nullptr).execute();
+    // Soft-deleted rows too: a block deleted on another device must leave this one's list now,
+    // not stay listed as the live copy it last pulled.
+    auto r = co_await ctx_.client.from(kTable).select("*").eq("user_id", uid).execute();
     if (!r.ok() || !r.data.is_array()) throw Error("backend_error", r.ok() ? "Unexpected answer" : r.error->message);
     if (current_user() != uid) co_return;
     // A block whose write is still queued keeps its local form: the backend has not seen it yet.
@@ -292,6 +294,10 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
       if (!store::is_uuid(id) || text_of(copy, "user_id") != uid || queued.count(id)) continue;
       auto existing = ctx_.db.time_blocks.get(id);
       if (existing && (text_of(*existing, "user_id") != uid || !existing->value("synced", false))) continue;
+      // A copy older than the one this device already holds as accepted changes nothing.
+      if (existing && copy.value("version", std::int64_t{1}) < existing->value("version", std::int64_t{1})) continue;
+      // The tombstone of a block this device never had has nothing to remove.
+      if (!existing && !notes::is_live(copy)) continue;
       for (const char* f : {"start_time", "end_time", "recurrence_end_date", "created_at", "updated_at"})
         if (auto m = moment_of(copy, f)) copy[f] = format_iso8601(*m);
       copy["synced"] = true;

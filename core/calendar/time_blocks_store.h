@@ -51,9 +51,11 @@ class TimeBlocksStore {
   boost::asio::awaitable<Json> update_time_block(std::string id, Json changes);
   // Soft delete: deleted_at set, the block leaves the list; the backend row gets it too.
   boost::asio::awaitable<void> delete_time_block(std::string id);
-  // Online, signed in: the backend's live blocks are stored locally as synced and listed. A local
-  // block with a write still queued keeps its local form (that write has not reached the backend
-  // yet). A failure sets `error` and changes nothing.
+  // Online, signed in: the backend's blocks are stored locally as synced; the live ones are listed,
+  // and one soft-deleted on another device leaves the list. A local block with a write still
+  // queued, or not yet synced, keeps its local form (that write has not reached the backend yet),
+  // and so does a synced one holding a higher version than the backend's. A failure sets `error`
+  // and changes nothing.
   boost::asio::awaitable<void> sync_time_blocks();
   // Replays the queued "timeblock" entries in queue order. Never throws.
   boost::asio::awaitable<store::ReplayReport> replay_time_blocks();

@@ -21,16 +21,30 @@ const today = () => {
 const wall = (iso) => new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", minute: "2-digit" }).format(new Date(iso));
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
 
+// Script errors thrown by the page (a widget failing while it draws), which the page itself may hide.
+const thrown = new WeakMap();
+const errorsOf = (page) => thrown.get(page) ?? [];
+
 async function openCalendar(page, view) {
+  if (!thrown.has(page)) {
+    thrown.set(page, []);
+    page.on("pageerror", (e) => thrown.get(page).push(e.message));
+  }
   await page.goto(serve.origin + "/calendar");
   await page.getByText("Tâches non planifiées").first().waitFor();
   await page.getByRole("button", { name: view, exact: true }).click();
 }
 
-// The point of a time slot in today's column of the week grid.
+// Scrolls the week grid so that `time` is in its middle. A gesture that ends near the grid's top or
+// bottom edge makes the grid scroll on its own while the pointer waits there, as it does for a
+// user, and the drop lands a slot away; so each gesture starts from a grid centred on it.
+async function centre(page, time) {
+  await page.locator(`.fc-timegrid-slot-lane[data-time="${time}:00"]`).evaluate((el) => el.scrollIntoView({ block: "center" }));
+}
+
+// The point of a time slot in today's column of the week grid, as it is drawn now.
 async function slot(page, time, dy = 2) {
   const lane = page.locator(`.fc-timegrid-slot-lane[data-time="${time}:00"]`);
-  await lane.scrollIntoViewIfNeeded();
   const row = await lane.boundingBox();
   const col = await page.locator(`.fc-timegrid-col[data-date="${today()}"]`).boundingBox();
   return { x: col.x + col.width / 2, y: row.y + dy };
@@ -53,6 +67,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   await openCalendar(page, "Week");
 
   // Selecting 10:00 to 11:00 opens the form for a new block with that period.
+  await centre(page, "11:00");
   await drag(page, await slot(page, "10:00"), await slot(page, "10:45", 10));
   const form = page.getByRole("dialog", { name: "Nouveau bloc de temps" });
   await form.waitFor();
@@ -93,6 +108,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   // The unscheduled task dropped on 14:00 takes its estimated three hours.
   const item = page.locator(`[data-task-id="${taskId}"]`);
   await item.waitFor();
+  await centre(page, "14:00");
   const from = await item.boundingBox();
   await drag(page, { x: from.x + 20, y: from.y + from.height / 2 }, await slot(page, "14:00", 4));
   await toast(page, "Task scheduled").waitFor();
@@ -104,6 +120,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   assert.equal(task.all_day, false);
   await item.waitFor({ state: "detached" });
   await page.locator('.fc-timegrid-event:has([data-event-title="Préparer la démo"])').waitFor();
+  assert.deepEqual(errorsOf(page), []);
 });
 
 test("the agenda lists each occurrence of a weekly task; a block written offline reaches the backend with Sync", async () => {
@@ -146,4 +163,5 @@ test("the agenda lists each occurrence of a weekly task; a block written offline
   await page.getByRole("dialog").getByRole("button", { name: /Sync/ }).click();
   await eventually(async () => (await atBackend()) === "1", "the block on the backend");
   await eventually(async () => (await blockNamed(page, "Bloc hors ligne")).synced === true, "the block synced");
+  assert.deepEqual(errorsOf(page), []);
 });

@@ -32,7 +32,9 @@ class TimeBlocksTest : public PlanningTest {
   Json local(const std::string& id) { return db_->time_blocks.get(id).value_or(Json(nullptr)); }
   std::vector<std::string> listed_titles() {
     std::vector<std::string> out;
-    for (const auto& b : blocks_->state()["list"]) out.push_back(b["title"]);
+    // The state is held here: a range over a member of the temporary would read freed memory.
+    const Json state = blocks_->state();
+    for (const auto& b : state["list"]) out.push_back(b["title"]);
     return out;
   }
 
@@ -74,9 +76,10 @@ TEST_F(TimeBlocksTest, WritesReachTheBackendAndEditingKeepsTheRecurrence) {
   EXPECT_EQ(last["op"], "remove");
 }
 
-TEST_F(TimeBlocksTest, DISABLED_AnOfflineBlockIsQueuedAndSyncSendsIt) {
+TEST_F(TimeBlocksTest, AnOfflineBlockIsQueuedAndSyncSendsIt) {
   online_.set_online(false);
   const std::string id = add("Hors ligne", "2026-03-17T09:00:00.000Z", "2026-03-17T10:00:00.000Z")["id"];
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"Hors ligne"});
   run(io_, blocks_->update_time_block(id, {{"end_time", "2026-03-17T10:30:00.000Z"}}));
   settle_blocks();
   EXPECT_EQ(local(id)["synced"], false);
@@ -85,7 +88,14 @@ TEST_F(TimeBlocksTest, DISABLED_AnOfflineBlockIsQueuedAndSyncSendsIt) {
   EXPECT_EQ(queued[0].operation, "create");
   EXPECT_EQ(queued[1].operation, "update");
 
+  // Back online, a pull on its own (the backend has never seen the block) keeps it listed and queued.
   online_.set_online(true);
+  run(io_, blocks_->sync_time_blocks());
+  EXPECT_EQ(listed_titles(), std::vector<std::string>{"Hors ligne"});
+  EXPECT_EQ(local(id)["synced"], false);
+  EXPECT_EQ(local(id)["end_time"], "2026-03-17T10:30:00.000Z");
+  EXPECT_EQ(entries("timeblock").size(), 2u);
+
   EXPECT_TRUE(run(io_, sync_->synchronize()));
   EXPECT_TRUE(entries("timeblock").empty());
   EXPECT_EQ(local(id)["synced"], true);
@@ -110,6 +120,36 @@ TEST_F(TimeBlocksTest, ThePullNeverOverwritesABlockThatIsStillUnsynced) {
   EXPECT_EQ(local(theirs)["title"], "Renommé ailleurs");
   EXPECT_EQ(local(theirs)["synced"], true);
   EXPECT_EQ(entries("timeblock").size(), 1u);
+}
+
+TEST_F(TimeBlocksTest, ABlockDeletedOnAnotherDeviceLeavesTheListAtThePull) {
+  const std::string gone = add("Supprimé ailleurs", "2026-03-18T09:00:00.000Z", "2026-03-18T10:00:00.000Z")["id"];
+  const std::string edited = add("Modifié ici", "2026-03-18T11:00:00.000Z", "2026-03-18T12:00:00.000Z")["id"];
+  const std::string older = add("Plus récent ici", "2026-03-18T13:00:00.000Z", "2026-03-18T14:00:00.000Z")["id"];
+  settle_blocks();
+  // Another device soft-deletes the first two (version 2, as its delete writes it); the backend
+  // holds an older copy of the third than this device accepted.
+  for (const auto& id : {gone, edited})
+    ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"deleted_at", "2026-03-16T08:00:00.000Z"}, {"version", 2}}).eq("id", id).execute()).ok());
+  run(io_, blocks_->update_time_block(older, {{"title", "Plus récent ici (v2)"}}));
+  settle_blocks();
+  ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"title", "Ancien"}, {"version", 1}}).eq("id", older).execute()).ok());
+  // This device edits the second offline: its queued write keeps it.
+  online_.set_online(false);
+  run(io_, blocks_->update_time_block(edited, {{"title", "Modifié ici (hors ligne)"}}));
+  online_.set_online(true);
+
+  run(io_, blocks_->sync_time_blocks());
+  std::vector<std::string> titles = listed_titles();
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"Modifié ici (hors ligne)", "Plus récent ici (v2)"}));
+  EXPECT_FALSE(local(gone)["deleted_at"].is_null());
+  EXPECT_EQ(local(gone)["synced"], true);
+  EXPECT_EQ(local(edited)["synced"], false);
+  EXPECT_EQ(local(older)["title"], "Plus récent ici (v2)");
+  const Json last = last_event("store:timeblocks");
+  ASSERT_EQ(last["op"], "reset");
+  for (const auto& b : last["state"]["list"]) EXPECT_NE(b["id"], gone);
 }
 
 TEST_F(TimeBlocksTest, ConflictsAndRefusedFields) {

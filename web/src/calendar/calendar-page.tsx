@@ -91,12 +91,20 @@ export function CalendarPage() {
     timeBlockOperations.fetchTimeBlocks().catch(() => undefined);
   }, []);
 
-  // The events are the core's, rebuilt whenever what they come from changes.
+  // The events are the core's, rebuilt whenever what they come from changes. The grid only gets a
+  // new list when the events differ: the stores publish the same records several times while the
+  // page opens, and each new list makes the grid lay out every event again.
+  const shownEvents = useRef("");
   useEffect(() => {
     if (view === "timeline") return;
     let current = true;
     calendar.events(view, localDay(date), filters).then(
-      (r) => current && setEvents(r.events),
+      (r) => {
+        const key = JSON.stringify(r.events);
+        if (!current || key === shownEvents.current) return;
+        shownEvents.current = key;
+        setEvents(r.events);
+      },
       (e: unknown) => console.error("[Calendar] Error building events:", e),
     );
     return () => {
