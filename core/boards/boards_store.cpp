@@ -6,6 +6,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/uuid.h"
 #include "store/write_path.h"
 
@@ -512,7 +513,8 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
   store::ReplayOptions options;
   options.user_id = uid;
   options.limit_attempts = false;
-  options.is_stale = notes::older_than_accepted(table, uid);
+  auto guard = co_await notes::ReplayGuard::read(ctx_.client, remote, ctx_.queue.entries(type));
+  options.is_stale = guard.stale_rule(table, uid);
   auto sender = [this, &table, remote, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
       auto r = co_await ctx_.client.from(remote).update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
@@ -566,3 +568,4 @@ void BoardsStore::pull_rows(const std::string& uid, bool boards, const Json& row
 }
 
 }  // namespace brindle::boards
+

@@ -2,6 +2,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "notes/replay_guard.h"
 #include "notes/record_fields.h"
 
 #include <algorithm>
@@ -295,7 +296,7 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
       auto existing = ctx_.db.time_blocks.get(id);
       if (existing && (text_of(*existing, "user_id") != uid || !existing->value("synced", false))) continue;
       // A copy older than the one this device already holds as accepted changes nothing.
-      if (existing && copy.value("version", std::int64_t{1}) < existing->value("version", std::int64_t{1})) continue;
+      if (existing && notes::newer_than_backend_copy(*existing, copy)) continue;
       // The tombstone of a block this device never had has nothing to remove.
       if (!existing && !notes::is_live(copy)) continue;
       for (const char* f : {"start_time", "end_time", "recurrence_end_date", "created_at", "updated_at"})
@@ -318,7 +319,8 @@ asio::awaitable<store::ReplayReport> TimeBlocksStore::replay_time_blocks() {
   const std::string uid = current_user();
   store::ReplayOptions options;
   options.user_id = uid;
-  options.is_stale = notes::older_than_accepted(ctx_.db.time_blocks, uid);
+  auto guard = co_await notes::ReplayGuard::read(ctx_.client, kTable, ctx_.queue.entries(kType));
+  options.is_stale = guard.stale_rule(ctx_.db.time_blocks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!store::is_uuid(e.entity_id) || !e.data.is_object()) co_return false;
     Json data = e.data;

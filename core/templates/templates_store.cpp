@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "bridge/error.h"
+#include "notes/replay_guard.h"
 #include "store/uuid.h"
 #include "templates/template_record.h"
 
@@ -459,7 +460,11 @@ asio::awaitable<void> TemplatesStore::sync_templates() {
                        Kind{kUsage, ctx_.db.template_usage}}) {
     store::ReplayOptions options;
     options.user_id = uid;
-    options.is_stale = notes::older_than_accepted(k.table, uid);
+    // Templates carry their edit time; favourites and usage rows are only added and removed.
+    auto guard = std::string(k.entity) == kTemplate
+                     ? co_await notes::ReplayGuard::read(ctx_.client, "project_templates", ctx_.queue.entries(k.entity))
+                     : notes::ReplayGuard{};
+    options.is_stale = guard.stale_rule(k.table, uid);
     auto sender = [this, k](const store::QueueEntry& e) -> asio::awaitable<bool> {
       if (!e.data.is_object()) co_return false;
       Json data = e.data;
