@@ -111,8 +111,8 @@ void Analytics(benchmark::State& state) {
 }
 BENCHMARK(Analytics)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMillisecond);
 
-// A write between two requests: one task edited (its share taken back and the new one added as
-// the table reports the write), then the dashboard read.
+// A write between two requests: one task edited (the next request reads that row back, takes its
+// old share away and adds the new one), then the dashboard read.
 void DashboardAfterWrite(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto zone = *planning::TimeZone::named("Europe/Paris");

@@ -1,23 +1,60 @@
 #include "insight/maintained_figures.h"
 
+#include <sqlite3.h>
+
+#include <cstring>
+
+#include "bridge/error.h"
 #include "notes/store_context.h"
 
 namespace brindle::insight {
 
-using store::Query;
-
 namespace {
+
+// Past this many rows written beyond those counted, reading them back costs about what a
+// rebuild does, and the rebuild keeps the noted rows from growing without bound.
+constexpr std::size_t kMostWrittenRows = 1000;
 
 std::optional<OrderKey> due_entry(const std::string& id, const TaskShare& s) {
   if (s.status == TaskShare::Status::kDone || !s.due) return std::nullopt;
   return OrderKey{*s.due, id};
 }
 
+// A stored record; an unreadable one reads as an empty object (it counts for nothing).
+Json parse_record(std::string_view text) {
+  Json r = Json::parse(text, nullptr, false);
+  return r.is_object() ? r : Json::object();
+}
+
 }  // namespace
 
 MaintainedFigures::MaintainedFigures(store::BrindleDB& db) : db_(db) {
-  tasks_watch_ = db_.tasks.watch([this](const Json& key, const Json* record) { on_task(key, record); });
-  notes_watch_ = db_.notes.watch([this](const Json& key, const Json* record) { on_note(key, record); });
+  if (sqlite3_update_hook(db_.sqlite().get(), &MaintainedFigures::on_row, this) != nullptr) {
+    // Another instance watches this connection already: it keeps the hook.
+    sqlite3_update_hook(db_.sqlite().get(), &MaintainedFigures::on_row,
+                        sqlite3_update_hook(db_.sqlite().get(), nullptr, nullptr));
+    throw Error("internal", "The dashboard figures are already kept for this database");
+  }
+}
+
+MaintainedFigures::~MaintainedFigures() {
+  void* current = sqlite3_update_hook(db_.sqlite().get(), nullptr, nullptr);
+  if (current != this) sqlite3_update_hook(db_.sqlite().get(), &MaintainedFigures::on_row, current);
+}
+
+// Called by SQLite inside the write: it may not touch the connection, so it only notes the row.
+void MaintainedFigures::on_row(void* self, int, const char* database, const char* table, long long rowid) {
+  auto& f = *static_cast<MaintainedFigures*>(self);
+  if (f.user_.empty() || std::strcmp(database, "main") != 0) return;
+  if (std::strcmp(table, "tasks") == 0) f.written_tasks_.insert(rowid);
+  else if (std::strcmp(table, "notes") == 0) f.written_notes_.insert(rowid);
+  else return;
+  if (f.written_tasks_.size() > f.tasks_.size() + kMostWrittenRows ||
+      f.written_notes_.size() > f.notes_.size() + kMostWrittenRows) {
+    f.user_.clear();
+    f.written_tasks_.clear();
+    f.written_notes_.clear();
+  }
 }
 
 bool MaintainedFigures::mine(const Json& record) const {
@@ -25,71 +62,108 @@ bool MaintainedFigures::mine(const Json& record) const {
 }
 
 void MaintainedFigures::prepare(const std::string& user_id, const TimeZone& zone) {
+  // A table emptied at one stroke reports no row: seen as an empty table while something counts.
+  auto emptied = [&](const char* table, bool counting) {
+    return counting && db_.sqlite().query_int(std::string("SELECT NOT EXISTS (SELECT 1 FROM ") + table + ")") != 0;
+  };
   if (user_.empty() || user_ != user_id || !tally_ || tally_->zone().name() != zone.name() ||
-      db_.sqlite().writes_undone() != undone_seen_)
+      emptied("tasks", !tasks_.empty()) || emptied("notes", !notes_.empty())) {
     rebuild(user_id, zone);
+    return;
+  }
+  catch_up();
 }
 
 void MaintainedFigures::rebuild(const std::string& user_id, const TimeZone& zone) {
   user_.clear();  // a failure below leaves the figures to be rebuilt by the next request
   tally_.emplace(zone);
-  shares_.clear();
+  tasks_.clear();
+  task_at_.clear();
   due_.clear();
-  note_keys_.clear();
+  notes_.clear();
+  note_at_.clear();
   notes_by_update_.clear();
-  undone_seen_ = db_.sqlite().writes_undone();
-  for (const auto& t : db_.tasks.query(Query::where("user_id").equals(user_id).where_filter(notes::is_live))) {
-    const std::string id = notes::text_of(t, "id");
-    const TaskShare s = share_of(t);
-    tally_->apply(s, +1);
-    if (auto k = due_entry(id, s)) due_.insert(*k);
-    shares_.emplace(id, s);
+  written_tasks_.clear();
+  written_notes_.clear();
+  const std::string owner = user_id;
+  user_ = user_id;  // mine() compares with it
+  try {
+    for (const char* table : {"tasks", "notes"}) {
+      store::Statement s = db_.sqlite().prepare(std::string("SELECT rowid, id, record FROM ") + table + " WHERE user_id = ?");
+      s.bind_text(1, owner);
+      while (s.step()) {
+        const Json record = parse_record(s.column_text(2));
+        if (!mine(record)) continue;
+        const std::string id(s.column_text(1));
+        if (table[0] == 't') count_task(s.column_int(0), id, record);
+        else count_note(s.column_int(0), id, record);
+      }
+    }
+  } catch (...) {
+    user_.clear();
+    throw;
   }
-  for (const auto& n : db_.notes.query(Query::where("user_id").equals(user_id).where_filter(notes::is_live))) {
-    const OrderKey k = updated_key(n);
-    notes_by_update_.insert(k);
-    note_keys_.emplace(k.second, k);
-  }
-  user_ = user_id;
   ++rebuilds_;
 }
 
-void MaintainedFigures::on_task(const Json& key, const Json* record) {
-  if (user_.empty()) return;
-  if (key.is_null()) {  // the table was emptied
-    user_.clear();
-    return;
+void MaintainedFigures::catch_up() {
+  for (const char* table : {"tasks", "notes"}) {
+    const bool is_tasks = table[0] == 't';
+    auto& written = is_tasks ? written_tasks_ : written_notes_;
+    if (written.empty()) continue;
+    store::Statement s = db_.sqlite().prepare(std::string("SELECT id, record FROM ") + table + " WHERE rowid = ?");
+    for (const std::int64_t rowid : written) {
+      auto& at = is_tasks ? task_at_ : note_at_;
+      // What was counted at this row goes first (a row may now hold another record, or none).
+      if (auto was = at.find(rowid); was != at.end()) {
+        const std::string id = was->second;
+        is_tasks ? forget_task(id) : forget_note(id);
+      }
+      s.bind_int(1, rowid);
+      if (s.step()) {
+        const std::string id(s.column_text(0));
+        const Json record = parse_record(s.column_text(1));
+        // The same record counted at another row (a replacement moves it to a new one).
+        is_tasks ? forget_task(id) : forget_note(id);
+        if (mine(record)) is_tasks ? count_task(rowid, id, record) : count_note(rowid, id, record);
+      }
+      s.reset();
+    }
+    written.clear();
   }
-  if (!key.is_string()) return;
-  const std::string id = key.get<std::string>();
-  if (auto old = shares_.find(id); old != shares_.end()) {
-    tally_->apply(old->second, -1);
-    if (auto k = due_entry(id, old->second)) due_.erase(*k);
-    shares_.erase(old);
-  }
-  if (!record || !mine(*record)) return;
-  const TaskShare s = share_of(*record);
-  tally_->apply(s, +1);
-  if (auto k = due_entry(id, s)) due_.insert(*k);
-  shares_.emplace(id, s);
 }
 
-void MaintainedFigures::on_note(const Json& key, const Json* record) {
-  if (user_.empty()) return;
-  if (key.is_null()) {
-    user_.clear();
-    return;
-  }
-  if (!key.is_string()) return;
-  const std::string id = key.get<std::string>();
-  if (auto old = note_keys_.find(id); old != note_keys_.end()) {
-    notes_by_update_.erase(old->second);
-    note_keys_.erase(old);
-  }
-  if (!record || !mine(*record)) return;
-  const OrderKey k = updated_key(*record);
-  notes_by_update_.insert(k);
-  note_keys_.emplace(id, k);
+void MaintainedFigures::count_task(std::int64_t rowid, const std::string& id, const Json& record) {
+  const TaskShare share = share_of(record);
+  tally_->apply(share, +1);
+  if (auto k = due_entry(id, share)) due_.insert(*k);
+  tasks_[id] = Counted{share, rowid};
+  task_at_[rowid] = id;
+}
+
+void MaintainedFigures::forget_task(const std::string& id) {
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  tally_->apply(it->second.share, -1);
+  if (auto k = due_entry(id, it->second.share)) due_.erase(*k);
+  task_at_.erase(it->second.rowid);
+  tasks_.erase(it);
+}
+
+void MaintainedFigures::count_note(std::int64_t rowid, const std::string& id, const Json& record) {
+  OrderKey key = updated_key(record);
+  key.second = id;
+  notes_by_update_.insert(key);
+  notes_[id] = CountedNote{key, rowid};
+  note_at_[rowid] = id;
+}
+
+void MaintainedFigures::forget_note(const std::string& id) {
+  auto it = notes_.find(id);
+  if (it == notes_.end()) return;
+  notes_by_update_.erase(it->second.key);
+  note_at_.erase(it->second.rowid);
+  notes_.erase(it);
 }
 
 std::vector<Json> MaintainedFigures::earliest_due(std::size_t n) {

@@ -96,8 +96,7 @@ std::optional<std::string> SqliteDb::query_text(std::string_view sql) {
   return std::string(s.column_text(0));
 }
 
-Transaction::Transaction(SqliteDb& db)
-    : db_(db), level_(db.depth_ + 1), changes_at_start_(sqlite3_total_changes64(db.get())) {
+Transaction::Transaction(SqliteDb& db) : db_(db), level_(db.depth_ + 1) {
   if (level_ == 1) db_.exec("BEGIN IMMEDIATE");
   else db_.exec("SAVEPOINT brindle_" + std::to_string(level_));
   db_.depth_ = level_;
@@ -123,7 +122,6 @@ void Transaction::commit() {
 void Transaction::rollback() noexcept {
   done_ = true;
   db_.depth_ = level_ - 1;
-  if (sqlite3_total_changes64(db_.get()) != changes_at_start_) ++db_.undone_;
   if (level_ == 1) {
     // A failed COMMIT may already have ended the transaction; only roll back an open one.
     if (!sqlite3_get_autocommit(db_.get())) sqlite3_exec(db_.get(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -72,10 +72,6 @@ class SqliteDb {
 
   // Transactions opened and not yet finished on this connection (0 outside any).
   int transaction_depth() const { return depth_; }
-  // How many times a transaction (or savepoint) that had written something was rolled back since
-  // the connection opened. Whoever keeps a copy derived from the writes it saw (see
-  // Table::watch) compares it to know that some of those writes never landed.
-  std::uint64_t writes_undone() const { return undone_; }
 
  private:
   friend class Transaction;
@@ -84,7 +80,6 @@ class SqliteDb {
   };
   std::unique_ptr<sqlite3, Close> db_;
   int depth_ = 0;
-  std::uint64_t undone_ = 0;
 };
 
 // One unit of work: everything written between construction and commit() lands together or not
@@ -108,7 +103,6 @@ class Transaction {
   SqliteDb& db_;
   int level_;  // 1 for the outermost
   bool done_ = false;
-  std::int64_t changes_at_start_;
 };
 
 // Throws brindle::Error(code, "<context>: <sqlite message>") unless rc is SQLITE_OK/ROW/DONE.

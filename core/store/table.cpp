@@ -137,50 +137,8 @@ Json Table::write(const Json& record, Mode mode) {
     if (e.code() != codes::kDuplicateKey) throw;
     throw Error(codes::kDuplicateKey, def_.name + ": a record with id " + to_json(key).dump() + " already exists");
   }
-  Json written = def_.key == KeyKind::kAutoIncrement && !has_id ? Json(db_.last_insert_rowid()) : to_json(key);
-  if (!watchers_->empty()) {
-    if (def_.key == KeyKind::kAutoIncrement && !has_id) {
-      Json stored = record;
-      stored["id"] = written;
-      notify(written, &stored);
-    } else {
-      notify(written, &record);
-    }
-  }
-  return written;
-}
-
-void Table::notify(const Json& key, const Json* record) const {
-  // A copy: a watcher may stop watching (or start) while it is called.
-  const auto watchers = *watchers_;
-  for (const auto& [id, watcher] : watchers) {
-    try {
-      watcher(key, record);
-    } catch (...) {
-    }
-  }
-}
-
-Table::Watch Table::watch(Watcher watcher) {
-  Watch w;
-  w.id_ = ++next_watch_;
-  w.watchers_ = watchers_;
-  watchers_->emplace(w.id_, std::move(watcher));
-  return w;
-}
-
-Table::Watch& Table::Watch::operator=(Watch&& other) noexcept {
-  if (this != &other) {
-    if (auto w = watchers_.lock()) w->erase(id_);
-    watchers_ = std::move(other.watchers_);
-    id_ = other.id_;
-    other.watchers_.reset();
-  }
-  return *this;
-}
-
-Table::Watch::~Watch() {
-  if (auto w = watchers_.lock()) w->erase(id_);
+  if (def_.key == KeyKind::kAutoIncrement && !has_id) return db_.last_insert_rowid();
+  return to_json(key);
 }
 
 Json Table::add(const Json& record) { return write(record, Mode::kInsert); }
@@ -217,7 +175,6 @@ void Table::remove(const Json& key) {
   Lease s = statement(delete_sql_);
   bind_value(*s, 1, k);
   s->step();
-  if (!watchers_->empty() && db_.changes() > 0) notify(to_json(k), nullptr);
 }
 
 std::vector<Json> Table::bulk_add(const std::vector<Json>& records) {
@@ -248,7 +205,6 @@ void Table::bulk_remove(const std::vector<Json>& keys) {
     bind_value(*s, 1, v);
     s->step();
     s->reset();
-    if (!watchers_->empty() && db_.changes() > 0) notify(to_json(v), nullptr);
   }
   tx.commit();
 }
@@ -265,7 +221,6 @@ std::size_t Table::remove_where(const Query& q) {
 void Table::clear() {
   Lease s = statement(clear_sql_);
   s->step();
-  if (!watchers_->empty()) notify(Json(), nullptr);
 }
 
 // ---------------------------------------------------------------- reads

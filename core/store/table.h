@@ -16,7 +16,6 @@
 
 #include <cstddef>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -112,31 +111,6 @@ class Table {
   // Deletes every record. "++id" counters keep going from where they were.
   void clear();
 
-  // --- Watching writes, for whoever keeps figures derived from the records (so it can follow
-  // each change instead of reading the table again). ---
-
-  // Called after each record this table wrote or removed, inside the writer's transaction:
-  // `record` is what is now stored under `key`, or null when the record was removed; clear()
-  // calls it once with a null key and a null record. A transaction rolled back afterwards does
-  // not call again: the watcher learns it from SqliteDb::writes_undone(). A watcher must not
-  // write to the database; what it throws is dropped.
-  using Watcher = std::function<void(const Json& key, const Json* record)>;
-  // Holding one keeps the watcher called; destroying it stops the calls (also after the table is
-  // gone).
-  class Watch {
-   public:
-    Watch() = default;
-    Watch(Watch&&) noexcept = default;
-    Watch& operator=(Watch&&) noexcept;
-    ~Watch();
-
-   private:
-    friend class Table;
-    std::weak_ptr<std::map<int, Watcher>> watchers_;
-    int id_ = 0;
-  };
-  [[nodiscard]] Watch watch(Watcher watcher);
-
  private:
   class Lease;
   struct Cached {
@@ -147,7 +121,6 @@ class Table {
 
   Lease statement(const std::string& sql);
   Json write(const Json& record, Mode mode);
-  void notify(const Json& key, const Json* record) const;
   SqlValue key_value(const Json& key) const;  // for reads and deletes
   Json read_row(Statement& s) const;          // columns 0 = id, 1 = record
   struct Plan;
@@ -160,8 +133,6 @@ class Table {
   // Statements every table runs, written once.
   std::string insert_sql_, replace_sql_, get_sql_, delete_sql_, clear_sql_, count_sql_;
   std::unordered_map<std::string, std::unique_ptr<Cached>> cache_;
-  std::shared_ptr<std::map<int, Watcher>> watchers_ = std::make_shared<std::map<int, Watcher>>();
-  int next_watch_ = 0;
 };
 
 }  // namespace brindle::store

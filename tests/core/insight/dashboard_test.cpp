@@ -140,13 +140,14 @@ TEST_F(InsightServiceTest, NobodySignedInIsRefusedAndTheUsageCardReadsTheEndpoin
 // run of creates, edits, completions and deletions through the stores, writes to the table made
 // past them (another user's task, a task removed outright, a transaction rolled back), time
 // passing across midnights without a write, a change of zone and a change of user. The figures
-// are rebuilt only where a recount is due, never on an ordinary write.
+// are rebuilt only for a change of zone or user, never on a write.
 TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUserSwitch) {
   online_.set_online(false);
   std::mt19937 rng(20261217);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
-  Moment clock = at("2026-03-16T21:40:00.000Z");
-  ctx_->now = [&clock] { return clock; };
+  auto shared_clock = std::make_shared<Moment>(at("2026-03-16T21:40:00.000Z"));  // the stores may outlive this body
+  Moment& clock = *shared_clock;
+  ctx_->now = [shared_clock] { return *shared_clock; };
   const char* statuses[] = {"todo", "in-progress", "done"};
   const char* priorities[] = {"low", "medium", "high"};
   auto due = [&]() -> Json {
@@ -167,15 +168,16 @@ TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUs
   ++expected_rebuilds;
 
   for (int step = 1; step <= 240; ++step) {
+    bool recount_due = false;  // one rebuild, however many reasons the step gives
     if (step == 120) {  // the page now reports another zone
       zone = *TimeZone::named("America/New_York");
-      ++expected_rebuilds;
+      recount_due = true;
     }
     if (step == 180) {  // another user signs in on this device
       sign_in_other_user();
       tasks.clear();
       notes.clear();
-      ++expected_rebuilds;
+      recount_due = true;
     }
     const int op = pick(12);
     if (op <= 2 || tasks.empty()) {
@@ -219,13 +221,14 @@ TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUs
         });
       } catch (const std::runtime_error&) {
       }
-      ++expected_rebuilds;
     } else {  // removed outright, as an account's erasure does
       const auto i = static_cast<std::size_t>(pick(static_cast<int>(tasks.size())));
       db_->tasks.remove(tasks[i]);
       tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(i));
     }
     check(step);
+    if (HasFatalFailure()) return;
+    if (recount_due) ++expected_rebuilds;
   }
   EXPECT_EQ(service_->figures().rebuilds(), expected_rebuilds);
   // The run went through the cases that matter.
