@@ -158,11 +158,19 @@ TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUs
   TimeZone zone = *TimeZone::named("Europe/Paris");
   std::uint64_t expected_rebuilds = 0;
   std::vector<std::string> tasks, notes;
+  struct {
+    bool done = false, streak = false, upcoming = false, notes = false;
+  } seen;  // the run went through the cases that matter
   auto check = [&](int step) {
     const std::string uid = ctx_->signed_in_user();
     DashboardInput all{service_->live_tasks(uid), service_->live_notes(uid), {}, nullptr};
     ASSERT_EQ(service_->dashboard(zone), dashboard_view(all, clock, zone)) << "step " << step;
     ASSERT_EQ(service_->analytics(zone), analytics_view(all.tasks, clock, zone)) << "step " << step;
+    const Json d = service_->dashboard(zone);
+    seen.done |= d["completed"]["thisWeek"].get<int>() > 0;
+    seen.streak |= d["streak"]["days"].get<int>() > 0;
+    seen.upcoming |= d["upcoming"].size() == 3;
+    seen.notes |= d["recentNotes"].size() == 3;
   };
   check(0);
   ++expected_rebuilds;
@@ -231,10 +239,7 @@ TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUs
     if (recount_due) ++expected_rebuilds;
   }
   EXPECT_EQ(service_->figures().rebuilds(), expected_rebuilds);
-  // The run went through the cases that matter.
-  const Json d = service_->dashboard(zone);
-  EXPECT_GT(d["activeTasks"]["total"].get<int>(), 0);
-  EXPECT_GT(d["completed"]["total"].get<int>(), 0);
+  EXPECT_TRUE(seen.done && seen.streak && seen.upcoming && seen.notes);
 }
 
 TEST(DashboardFigures, EmptyDataGivesZeroesAndTheTwoStarterInsights) {
