@@ -1,6 +1,7 @@
 // Kanban page with a board of 1,000 cards against the same board with 50, in headless Chromium
-// against `brindle serve` and a throwaway backend: navigation until every column is drawn, and one
-// drag of a card into another column until the card shows there. Prints the medians and ratios.
+// against `brindle serve` and a throwaway backend: navigation until every column is drawn with its
+// count, and one drag of a card into another column until the move is written. Prints the medians
+// and ratios, and the page's own script, style and layout time.
 //   BRINDLE_BENCH_KANBAN=1 BRINDLE_BINARY=build/host/brindle node bench/kanban/run.mjs
 import { startBackend } from "../../tests/e2e/support/backend.mjs";
 import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
@@ -34,28 +35,56 @@ async function measure(browser, serve, backend, count) {
     await call("plugin:tasks|addTask", { task: { title: `Carte ${i}`, description: `Description ${i % 97}`, status: statuses[i % 3], priority: "medium", tags: [`t${i % 5}`] } });
   const open = [];
   const drag = [];
+  // Where the page's time goes (the renderer's own counters, in ms): script, style, layout.
+  const cdp = await context.newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const counters = async () => {
+    const { metrics } = await cdp.send("Performance.getMetrics");
+    const m = Object.fromEntries(metrics.map((x) => [x.name, x.value]));
+    return { script: m.ScriptDuration * 1000, style: m.RecalcStyleDuration * 1000, layout: m.LayoutDuration * 1000 };
+  };
+  const spent = (a, b) => Object.fromEntries(Object.keys(a).map((k) => [k, b[k] - a[k]]));
+  const openCost = [];
+  const dragCost = [];
   for (let r = 0; r < rounds; r += 1) {
     const start = Date.now();
     await page.goto(serve.origin + "/kanban");
+    // Drawn: every column with its cards' count (all n placed) and its first cards on screen. Long
+    // columns draw further cards as they are scrolled to, so the DOM never holds all of them.
     await page.locator('[data-column-title="Done"] [data-card-id]').first().waitFor();
-    await page.waitForFunction((n) => document.querySelectorAll("[data-card-id]").length === n, count);
+    await page.waitForFunction((n) => {
+      const counts = [...document.querySelectorAll("[data-count-badge]")].map((b) => parseInt(b.textContent, 10));
+      return counts.reduce((a, b) => a + b, 0) === n;
+    }, count);
     open.push(Date.now() - start);
+    // The counters restart with each document: read from zero after the navigation.
+    openCost.push(await counters());
     // One card from the backlog into Review, until it shows there.
     const card = page.locator('[data-column-title="Backlog"] [data-card-id]').first();
     const id = await card.getAttribute("data-card-id");
     const from = await card.boundingBox();
     const to = await page.locator('[data-column-title="Review"]').boundingBox();
+    // Measured from the press to the written move: the dragged copy appearing, the card shown in
+    // Review while still held (the release waits for it, as a hand waits to see where it drops),
+    // and the drop written with its toast.
+    const inReview = page.locator(`[data-column-title="Review"] [data-card-id="${id}"]`);
+    const c0 = await counters();
     const t0 = Date.now();
     await page.mouse.move(from.x + from.width / 2, from.y + 10);
     await page.mouse.down();
     await page.mouse.move(from.x + from.width / 2 + 12, from.y + 22, { steps: 2 });
+    await page.locator("[data-drag-overlay]").waitFor();
     await page.mouse.move(to.x + to.width / 2, to.y + 60, { steps: 5 });
+    await inReview.waitFor();
     await page.mouse.up();
-    await page.locator(`[data-column-title="Review"] [data-card-id="${id}"]`).waitFor();
+    await page.locator("[data-sonner-toast]").filter({ hasText: "Tâche déplacée" }).first().waitFor();
+    await inReview.waitFor();
     drag.push(Date.now() - t0);
+    dragCost.push(spent(c0, await counters()));
   }
   await context.close();
-  return { open: median(open), drag: median(drag) };
+  const medians = (list) => Object.fromEntries(Object.keys(list[0]).map((k) => [k, Math.round(median(list.map((x) => x[k])))]));
+  return { open: median(open), drag: median(drag), openCost: medians(openCost), dragCost: medians(dragCost) };
 }
 
 const backend = await startBackend();
@@ -66,6 +95,9 @@ try {
   const large = await measure(browser, serve, backend, 1000);
   console.log(`first draw: 50 cards ${small.open} ms, 1000 cards ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
   console.log(`one drag:   50 cards ${small.drag} ms, 1000 cards ${large.drag} ms, ratio ${(large.drag / small.drag).toFixed(2)}`);
+  const cost = (c) => `script ${c.script} ms, style ${c.style} ms, layout ${c.layout} ms`;
+  console.log(`page time, first draw: 50 cards ${cost(small.openCost)}; 1000 cards ${cost(large.openCost)}`);
+  console.log(`page time, one drag:   50 cards ${cost(small.dragCost)}; 1000 cards ${cost(large.dragCost)}`);
 } finally {
   await browser.close();
   await serve.stop();

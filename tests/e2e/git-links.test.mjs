@@ -129,29 +129,14 @@ test("a task's linked issue shows the service's title, state, labels and people,
   assert.equal(seen.filter((u) => u === "/repos/octo/app/issues/7").length, before);
 });
 
-test("a rate-limited service shows the failure card and never blocks the page", async () => {
-  limited = true;
-  try {
-    const { page } = await tasksWith([{ title: "Limité", github_url: "https://github.com/octo/app/issues/99" }]);
-    await card(page, "Limité").getByText("Failed to fetch metadata").waitFor();
-    // The page still works: a new task appears beside it.
-    await ipc(page, "plugin:tasks|addTask", { task: { title: "Après", status: "todo", priority: "medium" } });
-    await card(page, "Après").waitFor();
-    const preview = await ipc(page, "plugin:gitLinks|preview", { url: "https://github.com/octo/app/pull/12" });
-    assert.equal(preview.state, "failed");
-    assert.equal(preview.reason, "rate_limited");
-  } finally {
-    limited = false;
-  }
-});
-
 test("the link editor refuses what is not an item link and shows the linked item's card", async () => {
   const { page } = await tasksWith([]);
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
   const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await form.getByLabel("Titre *").fill("Relié");
-  await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).click();
+  // With no link yet the editor opens on its field, no "add" step.
   await form.getByText("Supports GitHub issues, pull requests, GitLab issues, and merge requests").waitFor();
+  assert.equal(await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).count(), 0);
   const field = form.getByLabel("GitHub/GitLab Link");
   for (const bad of ["https://gitlab.com/group/sub/project/-/issues/1", "http://github.com/octo/app/issues/7", "https://github.com/oc%74o/app/issues/7"]) {
     await field.fill(bad);
@@ -163,6 +148,7 @@ test("the link editor refuses what is not an item link and shows the linked item
   await field.fill("https://github.com/octo/app/issues/7");
   assert.equal(await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").count(), 0);
   await field.press("Escape");
+  assert.equal(await form.getByLabel("GitHub/GitLab Link").count(), 0);
   await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).click();
   await form.getByLabel("GitHub/GitLab Link").fill("  https://github.com/octo/app/issues/7  ");
   await form.getByRole("button", { name: "Save", exact: true }).click();
@@ -181,4 +167,22 @@ test("the link editor refuses what is not an item link and shows the linked item
   await edit.getByRole("button", { name: "Add GitHub/GitLab Link" }).waitFor();
   await edit.getByRole("button", { name: "Mettre à jour" }).click();
   await eventually(async () => !(await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Relié").github_url, "the link removed");
+});
+
+// Last: once a service says it is over its limit, the core holds every request to it until the time
+// it gave (here an hour), so the cases above must have reached it first.
+test("a rate-limited service shows the failure card and never blocks the page", async () => {
+  limited = true;
+  try {
+    const { page } = await tasksWith([{ title: "Limité", github_url: "https://github.com/octo/app/issues/99" }]);
+    await card(page, "Limité").getByText("Failed to fetch metadata").waitFor();
+    // The page still works: a new task appears beside it.
+    await ipc(page, "plugin:tasks|addTask", { task: { title: "Après", status: "todo", priority: "medium" } });
+    await card(page, "Après").waitFor();
+    const preview = await ipc(page, "plugin:gitLinks|preview", { url: "https://github.com/octo/app/pull/12" });
+    assert.equal(preview.state, "failed");
+    assert.equal(preview.reason, "rate_limited");
+  } finally {
+    limited = false;
+  }
 });

@@ -1,6 +1,7 @@
 // The kanban page in headless Chromium against `brindle serve` and a throwaway backend: a board
-// from a template, a card dragged into the done column (done at the backend), a card reordered
-// within a column, the WIP badge, and the five export files.
+// from a template, a card dragged into the done column (done at the backend) and back, a card
+// reordered within a column, the WIP badge, a long column drawn as it is scrolled, and the five
+// export files.
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
@@ -20,24 +21,33 @@ async function expectToast(page, text) {
   await page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
 }
 
-// A real pointer drag: press, move past the 8 px threshold, travel to the target, release.
-async function drag(page, source, target, { toTop = false } = {}) {
+// A real pointer drag as a hand makes it: press, move past the 8 px threshold and wait for the
+// dragged copy, travel to the target in small steps, and release only once the page shows where the
+// card will land (`landing`), so the release never races the last move's redraw.
+async function drag(page, source, target, landing) {
   const from = await source.boundingBox();
-  const to = await target.boundingBox();
   const x = from.x + from.width / 2;
   const y = from.y + from.height / 2;
   await page.mouse.move(x, y);
   await page.mouse.down();
   await page.mouse.move(x + 12, y + 12, { steps: 3 });
+  await page.locator("[data-drag-overlay]").waitFor();
+  const to = await target.boundingBox();
   const tx = to.x + to.width / 2;
-  const ty = toTop ? to.y + 4 : to.y + to.height / 2;
+  const ty = to.y + to.height / 2;
   await page.mouse.move(tx, ty, { steps: 15 });
   await page.mouse.move(tx, ty + 1, { steps: 2 });
+  await landing.waitFor();
   await page.mouse.up();
+  await page.locator("[data-drag-overlay]").waitFor({ state: "detached" });
 }
 
-test("kanban: a Scrum board from its template, a card dragged to Done and back, a reorder, the WIP badge", async () => {
-  const { page } = await suite.signUp();
+// Wide enough for the five columns of a Scrum board side by side: the drags below start and end on
+// what is on screen, as a hand would.
+const wide = { viewport: { width: 1800, height: 900 } };
+
+test("kanban: a Scrum board from its template, a card dragged to Done and back, the WIP badge", async () => {
+  const { page } = await suite.signUp(wide);
   await page.goto(serve.origin + "/kanban");
   await ipc(page, "plugin:sync|setOnline", { online: true });
   await page.getByText("Aucun board Kanban").waitFor();
@@ -60,7 +70,9 @@ test("kanban: a Scrum board from its template, a card dragged to Done and back, 
   await eventually(async () => (await titlesIn(page, "Backlog")).length === 3, "three cards in the backlog");
 
   // Into Done: the task is done, at the backend too.
-  await drag(page, cardIn(page, "Backlog", "Carte A"), column(page, "Done"));
+  const cardA = cardIn(page, "Backlog", "Carte A");
+  const idA = await cardA.getAttribute("data-card-id");
+  await drag(page, cardA, column(page, "Done"), column(page, "Done").locator(`[data-card-id="${idA}"]`));
   await expectToast(page, "Tâche déplacée");
   await page.getByText('Déplacée vers "Done"').waitFor();
   await cardIn(page, "Done", "Carte A").waitFor();
@@ -70,8 +82,13 @@ test("kanban: a Scrum board from its template, a card dragged to Done and back, 
   await eventually(async () => (await backend.sql(`select status || ',' || (completed_at is not null) from public.tasks where id = '${a.id}'`)) === "done,true",
     "the task done at the backend");
 
-  // Four cards into "In Progress" (limit 3): allowed, the badge turns red.
-  for (const title of ["P1", "P2", "P3", "P4"]) {
+  // Back out of Done: the column's status, and the completion time stays.
+  await drag(page, cardIn(page, "Done", "Carte A"), column(page, "In Progress"), column(page, "In Progress").locator(`[data-card-id="${idA}"]`));
+  await eventually(async () => (await storeTask(page, "Carte A")).status === "in-progress", "the task in progress");
+  assert.equal((await storeTask(page, "Carte A")).completed_at, a.completed_at);
+
+  // Three more cards into "In Progress", four in all (limit 3): allowed, the badge turns red.
+  for (const title of ["P1", "P2", "P3"]) {
     const id = await ipc(page, "plugin:tasks|addTask", { task: { title } });
     const { columns } = await ipc(page, "plugin:boards|state");
     await ipc(page, "plugin:boards|moveTask", { taskId: id, columnId: columns.find((c) => c.title === "In Progress").id });
@@ -85,10 +102,8 @@ test("kanban: a Scrum board from its template, a card dragged to Done and back, 
   await page.getByText("Violations de limite WIP").waitFor();
 });
 
-// A pointer drag within one column does not yet land as a reorder under headless Chromium (the drop
-// is taken on the dragged card itself); the renumbering behind it is covered by the boards store suite.
-test("kanban: a card dropped onto another card of its column goes before it", { todo: "in-column pointer drag" }, async () => {
-  const { page } = await suite.signUp();
+test("kanban: a card dropped onto another card of its column goes before it", async () => {
+  const { page } = await suite.signUp(wide);
   await page.goto(serve.origin + "/kanban");
   await ipc(page, "plugin:sync|setOnline", { online: true });
   await ipc(page, "plugin:boards|createFromTemplate", { templateId: "scrum" });
@@ -98,12 +113,28 @@ test("kanban: a card dropped onto another card of its column goes before it", { 
   // Reorder within the backlog: C dropped onto B goes before it.
   const before = await titlesIn(page, "Backlog");
   const [first, second] = before;
-  await drag(page, cardIn(page, "Backlog", second), cardIn(page, "Backlog", first));
+  // The card it is dropped on makes room for it (moves down) before the release.
+  await drag(page, cardIn(page, "Backlog", second), cardIn(page, "Backlog", first),
+    column(page, "Backlog").locator("[data-card-id]").filter({ hasText: first }).and(page.locator('[style*="translate"]')));
   await eventually(async () => (await titlesIn(page, "Backlog"))[0] === second, "the reordered backlog");
   const moved = await storeTask(page, second);
   assert.equal(moved.board_position, 0);
   assert.equal((await storeTask(page, first)).board_position, 1);
+});
 
+test("kanban: a long column counts every card, draws the first ones and the rest as it is scrolled to", async () => {
+  const { page } = await suite.signUp();
+  await page.goto(serve.origin + "/kanban");
+  await ipc(page, "plugin:boards|createFromTemplate", { templateId: "kanban" });
+  for (let i = 0; i < 45; i += 1) await ipc(page, "plugin:tasks|addTask", { task: { title: `Carte ${i}` } });
+  await page.reload();
+  const todo = column(page, "To Do");
+  await eventually(async () => (await todo.locator("[data-count-badge]").textContent()) === "45", "the count of every card");
+  await todo.locator("[data-card-id]").first().waitFor();
+  assert.ok((await todo.locator("[data-card-id]").count()) < 45, "not every card drawn at first");
+  await todo.locator("[data-more-cards]").scrollIntoViewIfNeeded();
+  await eventually(async () => (await todo.locator("[data-card-id]").count()) === 45, "every card drawn once scrolled to");
+  assert.equal(await todo.locator("[data-more-cards]").count(), 0);
 });
 
 test("kanban: the board exports as PNG, PDF, JSON, CSV and Markdown", async () => {

@@ -350,14 +350,11 @@ test("AI: a call over the rate limit shows the limit toast and changes nothing",
   assert.deepEqual((await storeTask(page, "Limite")).ai_prompts ?? [], []);
 });
 
-// Pending: after the link editor replaced the plain field, the form's "Add GitHub/GitLab Link" button is
-// not found by this test in the merged build; the recognition rules themselves are covered in the core.
-test("a Git link is a recognised item link: the form says so, the core refuses any other scheme, the card links only to it", { todo: "link editor not found in the task form under test" }, async () => {
+test("a Git link is a recognised item link: the form says so, the core refuses any other scheme, the card links only to it", async () => {
   const { page } = await openTasks();
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
   const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await form.getByLabel("Titre *").fill("Ticket lié");
-  await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).click();
   await form.getByLabel("GitHub/GitLab Link").fill("javascript:alert(document.cookie)");
   await form.getByRole("button", { name: "Save", exact: true }).click();
   await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").waitFor();

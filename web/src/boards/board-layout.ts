@@ -29,17 +29,51 @@ export function columnOfTask(task: Task, columns: BoardColumn[]): string | null 
   return null;
 }
 
-const positionOf = (t: Task) => (typeof t.board_position === "number" ? t.board_position : 0);
+export const positionOf = (t: Task) => (typeof t.board_position === "number" ? t.board_position : 0);
 
-/** Column id -> its tasks in order; `overrides` (task id -> column id) are the moves of a drag in progress. */
-export function cardsByColumn(board: Board, columns: BoardColumn[], tasks: Task[], overrides: Record<string, string> = {}): Map<string, Task[]> {
+/** Where a dragged card is shown while it is held over another column (kept in memory only). */
+export interface HeldPlace {
+  column: string;
+  position: number;
+}
+
+/** Column id -> its tasks in order; `overrides` (task id -> place) are the moves of a drag in progress. */
+export function cardsByColumn(board: Board, columns: BoardColumn[], tasks: Task[], overrides: Record<string, HeldPlace> = {}): Map<string, Task[]> {
   const out = new Map<string, Task[]>(columns.map((c) => [c.id, []]));
   for (const t of tasks) {
     if (!taskOnBoard(t, board)) continue;
-    const col = overrides[t.id] ?? columnOfTask(t, columns);
+    const col = overrides[t.id]?.column ?? columnOfTask(t, columns);
     if (col) out.get(col)?.push(t);
   }
-  for (const list of out.values()) list.sort((a, b) => positionOf(a) - positionOf(b));
+  const at = (t: Task) => overrides[t.id]?.position ?? positionOf(t);
+  for (const list of out.values()) list.sort((a, b) => at(a) - at(b));
+  return out;
+}
+
+/** `held` without the cards the tasks now place where they are held (or that are gone); the same object when none. */
+export function withoutSettled(held: Record<string, HeldPlace>, tasks: Task[], columns: BoardColumn[]): Record<string, HeldPlace> {
+  const ids = Object.keys(held);
+  if (ids.length === 0) return held;
+  const out: Record<string, HeldPlace> = {};
+  let settled = false;
+  for (const id of ids) {
+    const task = tasks.find((t) => t.id === id);
+    if (!task || columnOfTask(task, columns) === held[id]!.column) settled = true;
+    else out[id] = held[id]!;
+  }
+  return settled ? out : held;
+}
+
+/**
+ * `next` with each column's list replaced by the one in `previous` when it holds the same records in
+ * the same order, so a column (and its cards) whose content did not change is not drawn again.
+ */
+export function keepUnchangedColumns(previous: Map<string, Task[]>, next: Map<string, Task[]>): Map<string, Task[]> {
+  const out = new Map<string, Task[]>();
+  for (const [id, list] of next) {
+    const old = previous.get(id);
+    out.set(id, old && old.length === list.length && old.every((t, i) => t === list[i]) ? old : list);
+  }
   return out;
 }
 

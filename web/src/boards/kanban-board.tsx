@@ -3,10 +3,10 @@
 // here (page-side, in memory); the drop writes through the core, which sets column, status and
 // order through the tasks store.
 import {
-  closestCorners, DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
+  DndContext, DragOverlay, MouseSensor, TouchSensor, useSensor, useSensors,
   type DragEndEvent, type DragOverEvent, type DragStartEvent,
 } from "@dnd-kit/core";
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { boardOperations, type Board, type BoardColumn } from "@/store/use-board-store";
 import { taskOperations, useTaskStore, type Task } from "@/store/use-task-store";
@@ -15,30 +15,35 @@ import { toast } from "@/ui/toaster";
 
 import { TaskForm } from "../planning/tasks/task-form";
 import { BoardFilterBar } from "./board-filter-bar";
-import { cardsByColumn, noFilters, orderAfterDrop, passes, tagsOf, type BoardFilters } from "./board-layout";
+import { cardsByColumn, keepUnchangedColumns, noFilters, positionOf, type HeldPlace, orderAfterDrop, passes, tagsOf, withoutSettled, type BoardFilters } from "./board-layout";
 import { ColumnDialog } from "./column-dialog";
+import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target";
 import { CardBody } from "./kanban-card";
 import { KanbanColumn } from "./kanban-column";
-
-const columnIdOf = (id: string | number | undefined) => (typeof id === "string" && id.startsWith("column:") ? id.slice(7) : null);
 
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
   const tasks = useTaskStore((s) => s.tasks);
   const [filters, setFilters] = useState<BoardFilters>(noFilters);
-  const [overrides, setOverrides] = useState<Record<string, string>>({});
+  const [overrides, setOverrides] = useState<Record<string, HeldPlace>>({});
   const [activeId, setActiveId] = useState<string | null>(null);
   const [editing, setEditing] = useState<Task | null>(null);
   const [adding, setAdding] = useState<{ column: BoardColumn; shown: number } | null>(null);
   const [editColumn, setEditColumn] = useState<BoardColumn | null>(null);
-  const now = Date.now();
+  // The moment "overdue" is judged against: taken again when the tasks change, not on every draw,
+  // so the memoised columns and cards are not all drawn again at each step of a drag.
+  const now = useMemo(() => Date.now(), [tasks]);
 
   const sensors = useSensors(
     useSensor(MouseSensor, { activationConstraint: { distance: 8 } }),
     useSensor(TouchSensor, { activationConstraint: { delay: 250, tolerance: 5 } }),
   );
 
-  const onBoard = useMemo(() => tasks.filter((t) => passes(t, filters, now)), [tasks, filters]); // eslint-disable-line react-hooks/exhaustive-deps
-  const byColumn = useMemo(() => cardsByColumn(board, columns, onBoard, overrides), [board, columns, onBoard, overrides]);
+  const onBoard = useMemo(() => tasks.filter((t) => passes(t, filters, now)), [tasks, filters, now]);
+  const drawn = useRef(new Map<string, Task[]>());
+  const byColumn = useMemo(() => {
+    drawn.current = keepUnchangedColumns(drawn.current, cardsByColumn(board, columns, onBoard, overrides));
+    return drawn.current;
+  }, [board, columns, onBoard, overrides]);
   const allTags = useMemo(() => {
     const set = new Set<string>();
     for (const list of cardsByColumn(board, columns, tasks).values()) for (const t of list) tagsOf(t).forEach((g) => set.add(g));
@@ -59,9 +64,12 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     const dragged = String(e.active.id);
     const overId = e.over?.id;
     if (overId === undefined) return;
-    const target = columnIdOf(overId) ?? columnOf(String(overId));
+    const onColumn = columnOfDroppable(overId);
+    const target = onColumn ?? columnOf(String(overId));
     if (!target || target === columnOf(dragged)) return;
-    setOverrides((o) => ({ ...o, [dragged]: target }));
+    // Over a column's empty area the card shows first; over a card, at that card's place.
+    const under = onColumn ? null : tasks.find((t) => t.id === String(overId));
+    setOverrides((o) => ({ ...o, [dragged]: { column: target, position: under ? positionOf(under) : 0 } }));
   };
   const moved = (columnId: string) =>
     toast.success("Tâche déplacée", { description: `Déplacée vers "${columns.find((c) => c.id === columnId)?.title ?? ""}"` });
@@ -71,10 +79,15 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
     const from = origin;
     setActiveId(null);
     setOrigin(null);
+    // Once a move is sent, the card stays where it was dropped: until the tasks store shows it there
+    // (so it never flashes back to its old column), or, when the move fails, until the view is
+    // built again and the tasks are loaded anew.
+    let sent = false;
     try {
       if (overId === undefined) return;
-      const onColumn = columnIdOf(overId);
+      const onColumn = columnOfDroppable(overId);
       if (onColumn) {
+        sent = true;
         await boardOperations.moveTask(dragged, onColumn);
         moved(onColumn);
         return;
@@ -83,14 +96,16 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
       const target = columnOf(String(overId));
       if (!target) return;
       const ids = (byColumn.get(target) ?? []).map((t) => t.id);
+      sent = true;
       await boardOperations.moveTask(dragged, target, orderAfterDrop(ids, dragged, String(overId)));
       if (target !== from) moved(target);
     } catch {
       toast.error("Erreur lors du déplacement");
     } finally {
-      setOverrides({});
+      if (!sent) setOverrides({});
     }
   };
+  useEffect(() => setOverrides((held) => withoutSettled(held, tasks, columns)), [tasks, columns]);
 
   const openTask = useCallback((t: Task) => setEditing(t), []);
   const addTo = useCallback((column: BoardColumn, shown: number) => setAdding({ column, shown }), []);
@@ -113,7 +128,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
   return (
     <div className="space-y-4">
       <BoardFilterBar filters={filters} onChange={setFilters} tags={allTags} />
-      <DndContext sensors={sensors} collisionDetection={closestCorners} onDragStart={onDragStart} onDragOver={onDragOver}
+      <DndContext sensors={sensors} collisionDetection={closestCornersInPointedColumn} onDragStart={onDragStart} onDragOver={onDragOver}
         onDragEnd={(e) => void onDragEnd(e)} onDragCancel={() => { setActiveId(null); setOrigin(null); setOverrides({}); }}>
         <div className="flex gap-4 overflow-x-auto pb-4" data-board-columns>
           {columns.map((c) => (
@@ -123,7 +138,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
         </div>
         <DragOverlay>
           {active ? (
-            <div className="w-74 rotate-3 border bg-background p-3 opacity-80 shadow-lg"><CardBody task={active} now={now} /></div>
+            <div data-drag-overlay className="w-74 rotate-3 border bg-background p-3 opacity-80 shadow-lg"><CardBody task={active} now={now} /></div>
           ) : null}
         </DragOverlay>
       </DndContext>

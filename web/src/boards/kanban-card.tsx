@@ -22,7 +22,9 @@ const dayMonth = (iso: string) => {
   return `${String(d.getDate()).padStart(2, "0")}/${String(d.getMonth() + 1).padStart(2, "0")}`;
 };
 
-export function CardBody({ task, now }: { task: Task; now: number }) {
+// Memoised apart from the draggable wrapper: every drag step re-renders each card's wrapper (the
+// drag state reaches them through context), and only the wrapper needs it.
+export const CardBody = memo(function CardBody({ task, now }: { task: Task; now: number }) {
   const folders = useFolderStore((s) => s.taskFolders[task.id]);
   const tags = tagsOf(task);
   return (
@@ -50,10 +52,18 @@ export function CardBody({ task, now }: { task: Task; now: number }) {
       ) : null}
     </>
   );
+});
+
+export interface KanbanCardProps {
+  task: Task;
+  /** The column the card is drawn in, so a drop target can be looked for in the column under the pointer. */
+  columnId: string;
+  now: number;
+  onOpen: (task: Task) => void;
 }
 
-export const KanbanCard = memo(function KanbanCard({ task, now, onOpen }: { task: Task; now: number; onOpen: (task: Task) => void }) {
-  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: task.id, data: { type: "card" } });
+export const KanbanCard = memo(function KanbanCard({ task, columnId, now, onOpen }: KanbanCardProps) {
+  const { attributes, listeners, setNodeRef, transform, transition, isDragging } = useSortable({ id: task.id, data: { type: "card", columnId } });
   return (
     <div
       ref={setNodeRef}

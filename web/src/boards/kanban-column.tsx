@@ -3,13 +3,15 @@
 import { useDroppable } from "@dnd-kit/core";
 import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable";
 import { AlertTriangle, MoreHorizontal, Plus } from "lucide-react";
-import { memo } from "react";
+import { memo, useMemo, useState } from "react";
 
 import type { BoardColumn } from "@/store/use-board-store";
 import type { Task } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 
+import { columnDroppableId } from "./drop-target";
 import { KanbanCard } from "./kanban-card";
+import { MoreCards } from "./more-cards";
 
 export interface KanbanColumnProps {
   column: BoardColumn;
@@ -21,12 +23,18 @@ export interface KanbanColumnProps {
   onDelete: (column: BoardColumn, shown: number) => void;
 }
 
+/** Cards drawn at first in a column, and added each time its end comes near the screen. */
+const batch = 30;
+
 export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onOpen, onAdd, onEdit, onDelete }: KanbanColumnProps) {
-  const { setNodeRef, isOver } = useDroppable({ id: `column:${column.id}`, data: { type: "column", columnId: column.id } });
+  const { setNodeRef, isOver } = useDroppable({ id: columnDroppableId(column.id), data: { type: "column", columnId: column.id } });
+  const [drawn, setDrawn] = useState(batch);
+  const shown = useMemo(() => (tasks.length > drawn ? tasks.slice(0, drawn) : tasks), [tasks, drawn]);
+  const ids = useMemo(() => shown.map((t) => t.id), [shown]);
   const limit = column.wip_limit ?? null;
   const over = limit !== null && tasks.length > limit;
   return (
-    <section aria-label={column.title} data-column-id={column.id} data-column-title={column.title}
+    <section ref={setNodeRef} aria-label={column.title} data-column-id={column.id} data-column-title={column.title}
       className={`flex w-80 shrink-0 flex-col bg-muted/50 p-3 ${isOver ? "outline-2 outline-foreground/40" : ""}`}>
       <header className="mb-3 flex items-center gap-2">
         <span className="h-3 w-3 rounded-full" style={{ backgroundColor: column.color }} aria-hidden="true" />
@@ -47,10 +55,12 @@ export const KanbanColumn = memo(function KanbanColumn({ column, tasks, now, onO
           </MenuContent>
         </Menu>
       </header>
-      <div ref={setNodeRef} className="flex min-h-24 flex-1 flex-col gap-2">
-        <SortableContext items={tasks.map((t) => t.id)} strategy={verticalListSortingStrategy}>
-          {tasks.map((t) => <KanbanCard key={t.id} task={t} now={now} onOpen={onOpen} />)}
+      <div className="flex min-h-24 flex-1 flex-col gap-2">
+        <SortableContext items={ids} strategy={verticalListSortingStrategy}>
+          {shown.map((t) => <KanbanCard key={t.id} task={t} columnId={column.id} now={now} onOpen={onOpen} />)}
         </SortableContext>
+        {/* Keyed by the count so that a mark still in view after a batch looks again. */}
+        {tasks.length > shown.length ? <MoreCards key={drawn} hidden={tasks.length - shown.length} onNear={() => setDrawn((n) => n + batch)} /> : null}
         {tasks.length === 0 ? (
           <div className="flex flex-col items-center gap-2 border-2 border-dashed p-6 text-sm text-muted-foreground">
             Aucune tâche

@@ -1,7 +1,7 @@
 // The /kanban page: board choice, the board view and its metrics, board settings, new boards and
 // the export dialog.
 import { Download, KanbanSquare, Loader2, Plus, Settings } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import { boardOperations, useBoardStore } from "@/store/use-board-store";
 import { taskOperations } from "@/store/use-task-store";
@@ -25,7 +25,8 @@ export function KanbanPage() {
   const [settings, setSettings] = useState(false);
   const [exporting, setExporting] = useState(false);
   const board = boards.find((b) => b.id === currentId) ?? null;
-  const columns = board ? columnsInOrder(allColumns, board.id) : [];
+  // One array while the columns stay the same, so the board view is not redrawn on every store flag.
+  const columns = useMemo(() => (currentId ? columnsInOrder(allColumns, currentId) : []), [allColumns, currentId]);
 
   useEffect(() => {
     void Promise.all([boardOperations.fetchBoards(), taskOperations.fetchTasks()]).catch(() => undefined).finally(() => setFetched(true));
