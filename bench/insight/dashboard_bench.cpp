@@ -1,5 +1,5 @@
-// The dashboard's figures (plugin:insight|getDashboard) and the analytics page's, read from the
-// local database, for a user with 10,000 tasks and 2,000 notes against one with 100 and 20, in the
+// The dashboard's figures (plugin:insight|getDashboard) and the analytics page's, kept by the core
+// from the local database, for a user with 10,000 tasks and 2,000 notes against one with 100 and 20, in the
 // same run; the device also holds another user's records, which are read past. Runs only when
 // BRINDLE_BENCH is set (a long mode, out of the default run).
 #include <benchmark/benchmark.h>
@@ -93,9 +93,12 @@ struct World {
   }
 };
 
+// The figures are counted once, when the user first opens a page in a zone (the warm-up call),
+// then kept as records are written; each request reads them.
 void Dashboard(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto zone = *planning::TimeZone::named("Europe/Paris");
+  benchmark::DoNotOptimize(w.service->dashboard(zone).dump());
   for (auto _ : state) benchmark::DoNotOptimize(w.service->dashboard(zone).dump());
 }
 BENCHMARK(Dashboard)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMillisecond);
@@ -103,9 +106,38 @@ BENCHMARK(Dashboard)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMil
 void Analytics(benchmark::State& state) {
   World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   const auto zone = *planning::TimeZone::named("Europe/Paris");
+  benchmark::DoNotOptimize(w.service->analytics(zone).dump());
   for (auto _ : state) benchmark::DoNotOptimize(w.service->analytics(zone).dump());
 }
 BENCHMARK(Analytics)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMillisecond);
+
+// A write between two requests: one task edited (the next request reads that row back, takes its
+// old share away and adds the new one), then the dashboard read.
+void DashboardAfterWrite(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const auto zone = *planning::TimeZone::named("Europe/Paris");
+  benchmark::DoNotOptimize(w.service->dashboard(zone).dump());
+  Json task = w.service->live_tasks(kUser).front();
+  int i = 0;
+  for (auto _ : state) {
+    task["status"] = ++i % 2 ? "done" : "todo";
+    task["completed_at"] = day(i % 40, i);
+    w.db->tasks.put(task);
+    benchmark::DoNotOptimize(w.service->dashboard(zone).dump());
+  }
+}
+BENCHMARK(DashboardAfterWrite)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMillisecond);
+
+// The one full count: a request in another zone than the last (Paris and New York in turn), as
+// after a change of user or zone.
+void DashboardRecount(benchmark::State& state) {
+  World w(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const planning::TimeZone zones[] = {*planning::TimeZone::named("Europe/Paris"),
+                                      *planning::TimeZone::named("America/New_York")};
+  int i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(w.service->dashboard(zones[++i % 2]).dump());
+}
+BENCHMARK(DashboardRecount)->Args({100, 20})->Args({10000, 2000})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -8,8 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "insight/task_tally.h"
 #include "planning/recurrence.h"
 #include "store/moment.h"
 
@@ -38,8 +42,27 @@ struct DashboardInput {
 //   notesCount
 Json dashboard_view(const DashboardInput& input, Moment now, const TimeZone& zone);
 
+// The dashboard from figures already counted: `upcoming` holds the (at most three) tasks not done
+// with a due date, earliest first; `recent` the (at most three) latest notes, latest first.
+struct DashboardParts {
+  const TaskTally& tally;
+  std::vector<Json> upcoming;
+  std::vector<Json> recent;
+  std::size_t notes_count = 0;
+  std::vector<Json> reminders;
+  Json pomodoro_today = nullptr;
+};
+Json dashboard_view(const DashboardParts& parts, Moment now);
+
+// The orders of the two lists, shared by whoever selects them: earliest due first, latest update
+// first (a note without updated_at counts as the oldest), ties by id.
+using OrderKey = std::pair<Moment, std::string>;
+std::optional<OrderKey> due_key(const Json& task);  // none for a task done or without a due date
+OrderKey updated_key(const Json& note);
+
 // The analytics page's view model: {metrics, daily, priorities, aiUsage, insights} (see below).
 Json analytics_view(const std::vector<Json>& tasks, Moment now, const TimeZone& zone);
+Json analytics_view(const TaskTally& tally, Moment now);
 
 // {totalTasks, completedTasks, inProgressTasks, completionRate, averageCompletionTime (hours, one
 // decimal), tasksCreatedToday, tasksCompletedToday, currentStreak, longestStreak}

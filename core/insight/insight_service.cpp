@@ -9,7 +9,7 @@ using store::Query;
 
 InsightService::InsightService(notes::StoreContext& ctx, store::AiClient& ai,
                                std::function<Json(const TimeZone&)> pomodoro_today)
-    : ctx_(ctx), ai_(ai), pomodoro_today_(std::move(pomodoro_today)) {}
+    : ctx_(ctx), ai_(ai), pomodoro_today_(std::move(pomodoro_today)), figures_(ctx.db) {}
 
 std::vector<Json> InsightService::live_tasks(const std::string& user_id) {
   return ctx_.db.tasks.query(Query::where("user_id").equals(user_id).where_filter(notes::is_live));
@@ -39,14 +39,16 @@ std::vector<Json> InsightService::coming_reminders(const std::string& user_id) {
 
 Json InsightService::dashboard(const TimeZone& zone) {
   const std::string uid = ctx_.signed_in_user();
-  DashboardInput in{live_tasks(uid), live_notes(uid), coming_reminders(uid), nullptr};
-  if (pomodoro_today_) in.pomodoro_today = pomodoro_today_(zone);
-  return dashboard_view(in, ctx_.now(), zone);
+  figures_.prepare(uid, zone);
+  DashboardParts parts{figures_.tally(), figures_.earliest_due(3), figures_.latest_notes(3), figures_.notes_count(),
+                       coming_reminders(uid), nullptr};
+  if (pomodoro_today_) parts.pomodoro_today = pomodoro_today_(zone);
+  return dashboard_view(parts, ctx_.now());
 }
 
 Json InsightService::analytics(const TimeZone& zone) {
-  const std::string uid = ctx_.signed_in_user();
-  return analytics_view(live_tasks(uid), ctx_.now(), zone);
+  figures_.prepare(ctx_.signed_in_user(), zone);
+  return analytics_view(figures_.tally(), ctx_.now());
 }
 
 asio::awaitable<Json> InsightService::ai_stats() {

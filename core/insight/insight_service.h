@@ -1,7 +1,8 @@
-// InsightService: the dashboard's and the analytics page's figures for the signed-in user, read
-// from the local database when asked (see insight/dashboard.h for what each figure means) and the
-// account's AI usage from /api/ai/stats. Only the signed-in user's rows are read: the device
-// database keeps every user who signed in on it. Core thread only.
+// InsightService: the dashboard's and the analytics page's figures for the signed-in user (see
+// insight/dashboard.h for what each figure means), counted as the local records are written (see
+// insight/maintained_figures.h), and the account's AI usage from /api/ai/stats. Only the
+// signed-in user's rows count: the device database keeps every user who signed in on it. Core
+// thread only.
 #pragma once
 
 #include <boost/asio/awaitable.hpp>
@@ -10,6 +11,7 @@
 #include <functional>
 
 #include "insight/dashboard.h"
+#include "insight/maintained_figures.h"
 #include "notes/store_context.h"
 #include "store/ai_client.h"
 
@@ -34,12 +36,16 @@ class InsightService {
   std::vector<Json> live_tasks(const std::string& user_id);
   std::vector<Json> live_notes(const std::string& user_id);
 
+  // The counts the two views are read from (for tests and the benchmark).
+  const MaintainedFigures& figures() const { return figures_; }
+
  private:
   std::vector<Json> coming_reminders(const std::string& user_id);
 
   notes::StoreContext& ctx_;
   store::AiClient& ai_;
   std::function<Json(const TimeZone&)> pomodoro_today_;
+  MaintainedFigures figures_;
 };
 
 }  // namespace brindle::insight

@@ -259,6 +259,45 @@ asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std
   }
 }
 
+Json NotesStore::next_version(const Json& old, const Json& changes) const {
+  Json merged = old;
+  for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
+  Note n = Note::from_json(merged);
+  n.updated_at = ctx_.now();
+  n.version = version_of(old) + 1;
+  n.synced = false;
+  n.content_format = "blocks";
+  Json record = n.to_json();
+  wrap_blocks(record);
+  return record;
+}
+
+bool NotesStore::append_to_note(const std::string& uid, const std::string& id, const std::string& markdown,
+                                const Json& blocks, const std::function<void()>& also) {
+  std::optional<Json> old, record;
+  ctx_.db.transaction([&] {
+    old = local(uid, id);
+    if (old && is_live(*old)) {
+      const std::string content = text_of(*old, "content");
+      Json changes = {{"content", is_blank(content) ? markdown : content + "\n\n" + markdown}};
+      auto document = old->contains("content_blocks") ? deserialize_blocks((*old)["content_blocks"]) : std::nullopt;
+      if (document && !document->empty() && blocks.is_array()) {
+        for (const auto& b : blocks) document->push_back(b);
+        changes["content_blocks"] = std::move(*document);
+      }
+      record = next_version(*old, changes);
+      ctx_.queue.write_and_enqueue(ctx_.db.notes, *record, "note", "update", *record);
+    }
+    if (also) also();
+  });
+  if (!record) return false;
+  replace_in_list(*record);
+  ctx_.audit_update("note", id, {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
+                    {{"title", record->value("title", Json(nullptr))}, {"content", record->value("content", Json(nullptr))}});
+  if (ctx_.online.is_online()) send_in_background(*record, "update", /*embed=*/true);
+  return true;
+}
+
 asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool wait) {
   if (!changes.is_object()) throw Error("invalid_input", "Note changes must be an object");
   try {
@@ -267,15 +306,7 @@ asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Note not found");
     for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) changes.erase(f);
-    Json merged = *old;
-    for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
-    Note n = Note::from_json(merged);
-    n.updated_at = ctx_.now();
-    n.version = version_of(*old) + 1;
-    n.synced = false;
-    n.content_format = "blocks";
-    Json record = n.to_json();
-    wrap_blocks(record);
+    Json record = next_version(*old, changes);
 
     ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
     replace_in_list(record);

@@ -47,6 +47,15 @@ class NotesStore {
   boost::asio::awaitable<void> update_note(std::string id, Json changes, bool wait = false);
   // Soft delete; an unknown id does nothing.
   boost::asio::awaitable<void> delete_note(std::string id);
+  // Adds text at the end of `user_id`'s live note `id`: `markdown` after its content (a blank line
+  // between) and, when its document already holds blocks, `blocks` after them (the editor opens a
+  // note on its blocks). Stored as update_note stores a change (the record and its queue entry,
+  // then, online, the backend in the background). `also` runs inside the same local transaction,
+  // so what it writes lands with the note or not at all; it runs alone when the note is missing
+  // or deleted, which is left as it is. Returns whether the note was written. Throws what a local
+  // write throws, and then nothing of it (nor of `also`) is stored.
+  bool append_to_note(const std::string& user_id, const std::string& id, const std::string& markdown,
+                      const Json& blocks, const std::function<void()>& also = {});
   // The local note (refreshed in the list when it is there), or null.
   Json refresh_note(const std::string& id);
   boost::asio::awaitable<store::ReplayReport> sync_notes();
@@ -60,6 +69,8 @@ class NotesStore {
  private:
   // forget_absent: after a non-empty answer, synced local notes the answer lacks are removed.
   void merge_backend_rows(const std::string& user_id, const Json& rows, bool forget_absent);
+  // `old` with `changes` over it, as the next version of the note (not written).
+  Json next_version(const Json& old, const Json& changes) const;
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);

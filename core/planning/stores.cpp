@@ -62,7 +62,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
       time_blocks_(ctx_),
       speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
-      voice_notes_(ctx_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
+      voice_notes_(ctx_, notes_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
   // "Sync" also sends the template, favourite and usage writes that are still queued.
   sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
   // ... and the time blocks' queued writes, then the backend's blocks.

@@ -56,8 +56,9 @@ bool looks_like_audio(const std::string& b) {
   return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0;  // MP3 frame
 }
 
-VoiceNotesStore::VoiceNotesStore(notes::StoreContext& ctx, store::AiClient& ai, SpeechToText& speech, VoiceOptions options)
-    : ctx_(ctx), ai_(ai), speech_(speech), options_(std::move(options)) {
+VoiceNotesStore::VoiceNotesStore(notes::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai,
+                                 SpeechToText& speech, VoiceOptions options)
+    : ctx_(ctx), notes_(notes), ai_(ai), speech_(speech), options_(std::move(options)) {
   ctx_.on_session_end([this] {
     list_.clear();
     list_user_.clear();
@@ -207,6 +208,10 @@ std::string VoiceNotesStore::object_path(const Json& record) const {
 
 void VoiceNotesStore::write(const Json& record, const std::string& operation) {
   ctx_.queue.write_and_enqueue(ctx_.db.voice_notes, record, kType, operation, record);
+  written(record, operation);
+}
+
+void VoiceNotesStore::written(const Json& record, const std::string& operation) {
   if (text_of(record, "user_id") == list_user_) ctx_.events("voiceNotes").put_in(list_, record);
   if (ctx_.online.is_online()) background_.spawn(ctx_.io, send(record, operation));
 }
@@ -262,15 +267,59 @@ asio::awaitable<void> VoiceNotesStore::update_voice_note(std::string id, Json ch
   if (!changes.is_object()) throw Error("invalid_input", "Voice note changes must be an object");
   auto current = notes::owned_record(ctx_.db.voice_notes, uid, id);
   if (!current) throw Error(codes::kNotFound, "Voice note not found");
-  for (const char* fixed : {"id", "user_id", "created_at", "synced", "version"}) changes.erase(std::string(fixed));
-  Json record = *current;
-  record.update(changes);
-  record["updated_at"] = ctx_.now_iso();
-  record["version"] = current->value("version", 1) + 1;
-  record["synced"] = false;
+  Json record = next_version(*current, std::move(changes));
   if (list_user_ != uid) load(uid);
   write(record, "update");
   co_return;
+}
+
+Json VoiceNotesStore::next_version(const Json& current, Json changes) const {
+  for (const char* fixed : {"id", "user_id", "created_at", "synced", "version"}) changes.erase(std::string(fixed));
+  Json record = current;
+  record.update(changes);
+  record["updated_at"] = ctx_.now_iso();
+  record["version"] = current.value("version", 1) + 1;
+  record["synced"] = false;
+  return record;
+}
+
+namespace {
+
+// The transcript as it is added to the note: a heading, then the text; as Markdown for the note's
+// content and as editor blocks for a note whose document holds blocks (one paragraph a line).
+constexpr const char* kTranscriptHeading = "Transcription de la note vocale";
+
+std::string transcript_markdown(const std::string& text) { return std::string("## ") + kTranscriptHeading + "\n\n" + text; }
+
+Json transcript_blocks(const std::string& text) {
+  Json blocks = Json::array({{{"type", "heading"}, {"props", {{"level", 2}}}, {"content", kTranscriptHeading}}});
+  std::size_t at = 0;
+  while (at <= text.size()) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    const std::string line = text.substr(at, end - at);
+    if (!notes::is_blank(line)) blocks.push_back({{"type", "paragraph"}, {"content", line}});
+    at = end + 1;
+  }
+  return blocks;
+}
+
+}  // namespace
+
+bool VoiceNotesStore::complete(const std::string& uid, const std::string& id, const Json& changes) {
+  auto current = notes::owned_record(ctx_.db.voice_notes, uid, id);
+  if (!current) throw Error(codes::kNotFound, "Voice note not found");
+  // Completed by another path while this transcript travelled: its text is in the note already.
+  if (text_of(*current, "status") == "completed") return false;
+  if (list_user_ != uid) load(uid);
+  const Json record = next_version(*current, changes);
+  auto store_record = [&] { ctx_.queue.write_and_enqueue(ctx_.db.voice_notes, record, kType, "update", record); };
+  const std::string text = text_of(record, "transcription");
+  if (notes::is_blank(text))
+    ctx_.db.transaction(store_record);
+  else
+    notes_.append_to_note(uid, text_of(record, "note_id"), transcript_markdown(text), transcript_blocks(text), store_record);
+  written(record, "update");
+  return true;
 }
 
 // --- Recording to voice note ---
@@ -334,7 +383,7 @@ asio::awaitable<Json> VoiceNotesStore::transcribe_and_complete(std::string uid, 
                   {"ai_summary", summary},
                   {"extracted_tasks", tasks},
                   {"status", "completed"}};
-  co_await update_voice_note(id, changes);
+  complete(uid, id, changes);
   forget_file(uid, id);
   co_return Json{{"id", id},
                  {"status", "completed"},

@@ -10,6 +10,12 @@
 // waiting files, transcribes those not transcribed yet, and replays the queued records. A file
 // goes only once its voice note is completed and the object is in the bucket.
 //
+// The transcript reaches the note the same way whenever it arrives (at the save, or at a later
+// "Sync"): it is appended to the linked note through the notes store, in the local transaction
+// that marks the voice note "completed". A voice note found completed is never transcribed again,
+// so a second Sync, a retry or a restart appends nothing more; a note deleted meanwhile stays
+// deleted (the voice note completes all the same).
+//
 // The bucket is private: the record's `audio_url` is the object's authenticated address (it
 // serves nothing without the owner's session), and playback goes through a short-lived signed
 // address (playback_url).
@@ -29,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "notes/notes_store.h"
 #include "notes/store_context.h"
 #include "store/ai_client.h"
 #include "store/background_work.h"
@@ -47,7 +54,9 @@ struct VoiceOptions {
 
 class VoiceNotesStore {
  public:
-  VoiceNotesStore(notes::StoreContext& ctx, store::AiClient& ai, SpeechToText& speech, VoiceOptions options);
+  // `notes` receives the transcripts (see above).
+  VoiceNotesStore(notes::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai, SpeechToText& speech,
+                  VoiceOptions options);
 
   Json state();
 
@@ -101,11 +110,19 @@ class VoiceNotesStore {
   std::string object_path(const Json& record) const;
 
   void write(const Json& record, const std::string& operation);
+  // The list, its event and, online, the backend, after a local write of `record`.
+  void written(const Json& record, const std::string& operation);
+  // `current` with `changes` over it, as its next version (not written).
+  Json next_version(const Json& current, Json changes) const;
+  // The transcript's arrival (see the header comment): false, and nothing written, when the voice
+  // note was already completed. Throws "Voice note not found".
+  bool complete(const std::string& uid, const std::string& id, const Json& changes);
   boost::asio::awaitable<void> send(Json record, std::string operation);
   void accepted(const Json& record, const std::string& operation);
   void load(const std::string& uid);
 
   notes::StoreContext& ctx_;
+  notes::NotesStore& notes_;
   store::AiClient& ai_;
   SpeechToText& speech_;
   VoiceOptions options_;

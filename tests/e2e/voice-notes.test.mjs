@@ -142,6 +142,17 @@ test("a recording made offline stays on the device and Sync uploads it", async (
   assert.ok(done.transcription.length > 0);
   assert.equal((await objectAs(path, token)).status, 200);
   assert.equal(await backend.sql(`SELECT status FROM public.voice_notes WHERE id = '${waiting.id}'`), "completed");
+
+  // The transcript that arrived at Sync is in the note, once; a second Sync adds nothing.
+  const heading = "## Transcription de la note vocale";
+  const noteText = async () => (await ipc(page, "plugin:notes|refreshNote", { id: noteId })).content;
+  const once = (text) => text.split(heading).length - 1;
+  const synced = await noteText();
+  assert.ok(synced.startsWith("Ordre du jour"));
+  assert.equal(once(synced), 1);
+  assert.ok(synced.endsWith(done.transcription));
+  await ipc(page, "plugin:sync|synchronize");
+  assert.equal(once(await noteText()), 1);
 });
 
 test("discarding a recording closes the recorder without any upload or record", async () => {

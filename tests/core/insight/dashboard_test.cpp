@@ -2,6 +2,8 @@
 // the signed-in user's records only (the device database holds two users here).
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "insight/dashboard.h"
 #include "insight/insight_service.h"
 #include "planning/stores_fixture.h"
@@ -132,6 +134,112 @@ TEST_F(InsightServiceTest, NobodySignedInIsRefusedAndTheUsageCardReadsTheEndpoin
   ctx_->user_id = [] { return std::string(); };
   EXPECT_THROW(service_->dashboard(zone("Europe/Paris")), Error);
   EXPECT_THROW(service_->analytics(zone("Europe/Paris")), Error);
+}
+
+// The counts kept as records are written must always equal a recount of the records: a seeded
+// run of creates, edits, completions and deletions through the stores, writes to the table made
+// past them (another user's task, a task removed outright, a transaction rolled back), time
+// passing across midnights without a write, a change of zone and a change of user. The figures
+// are rebuilt only for a change of zone or user, never on a write.
+TEST_F(InsightServiceTest, MaintainedFiguresEqualARecountThroughWritesTimeAndAUserSwitch) {
+  online_.set_online(false);
+  std::mt19937 rng(20261217);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  auto shared_clock = std::make_shared<Moment>(at("2026-03-16T21:40:00.000Z"));  // the stores may outlive this body
+  Moment& clock = *shared_clock;
+  ctx_->now = [shared_clock] { return *shared_clock; };
+  const char* statuses[] = {"todo", "in-progress", "done"};
+  const char* priorities[] = {"low", "medium", "high"};
+  auto due = [&]() -> Json {
+    if (pick(3) == 0) return nullptr;
+    return format_iso8601(clock + std::chrono::hours(pick(96) - 48) + std::chrono::minutes(pick(60)));
+  };
+
+  TimeZone zone = *TimeZone::named("Europe/Paris");
+  std::uint64_t expected_rebuilds = 0;
+  std::vector<std::string> tasks, notes;
+  struct {
+    bool done = false, streak = false, upcoming = false, notes = false;
+  } seen;  // the run went through the cases that matter
+  auto check = [&](int step) {
+    const std::string uid = ctx_->signed_in_user();
+    DashboardInput all{service_->live_tasks(uid), service_->live_notes(uid), {}, nullptr};
+    ASSERT_EQ(service_->dashboard(zone), dashboard_view(all, clock, zone)) << "step " << step;
+    ASSERT_EQ(service_->analytics(zone), analytics_view(all.tasks, clock, zone)) << "step " << step;
+    const Json d = service_->dashboard(zone);
+    seen.done |= d["completed"]["thisWeek"].get<int>() > 0;
+    seen.streak |= d["streak"]["days"].get<int>() > 0;
+    seen.upcoming |= d["upcoming"].size() == 3;
+    seen.notes |= d["recentNotes"].size() == 3;
+  };
+  check(0);
+  ++expected_rebuilds;
+
+  for (int step = 1; step <= 240; ++step) {
+    bool recount_due = false;  // one rebuild, however many reasons the step gives
+    if (step == 120) {  // the page now reports another zone
+      zone = *TimeZone::named("America/New_York");
+      recount_due = true;
+    }
+    if (step == 180) {  // another user signs in on this device
+      sign_in_other_user();
+      tasks.clear();
+      notes.clear();
+      recount_due = true;
+    }
+    const int op = pick(12);
+    if (op <= 2 || tasks.empty()) {
+      Json fields = {{"title", "Tâche " + std::to_string(step)}, {"status", statuses[pick(3)]},
+                     {"priority", priorities[pick(3)]}, {"due_date", due()}, {"ai_generated", pick(4) == 0}};
+      tasks.push_back(run(io_, tasks_->add_task(fields)));
+    } else if (op == 3) {  // completion, or taken back
+      run(io_, tasks_->update_task(tasks[static_cast<std::size_t>(pick(static_cast<int>(tasks.size())))],
+                                   {{"status", statuses[pick(3)]}}));
+    } else if (op == 4) {
+      run(io_, tasks_->update_task(tasks[static_cast<std::size_t>(pick(static_cast<int>(tasks.size())))],
+                                   {{"priority", priorities[pick(3)]}, {"due_date", due()}}));
+    } else if (op == 5) {
+      const auto i = static_cast<std::size_t>(pick(static_cast<int>(tasks.size())));
+      run(io_, tasks_->delete_task(tasks[i]));
+      tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(i));
+    } else if (op == 6) {
+      if (notes.empty() || pick(2) == 0) {
+        notes.push_back(run(io_, notes_->add_note({{"title", "Note " + std::to_string(step)}, {"content", "## Texte"}})));
+      } else if (pick(2) == 0) {
+        run(io_, notes_->update_note(notes[static_cast<std::size_t>(pick(static_cast<int>(notes.size())))],
+                                     {{"content", "- modifiée " + std::to_string(step)}}));
+      } else {
+        const auto i = static_cast<std::size_t>(pick(static_cast<int>(notes.size())));
+        run(io_, notes_->delete_note(notes[i]));
+        notes.erase(notes.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    } else if (op == 7 || op == 8) {  // time passes, across midnights, with no write
+      clock += std::chrono::minutes(pick(30 * 60));
+    } else if (op == 9) {  // written past the stores: another user's task
+      put(task_row(other_, "done", "2026-03-16T08:00:00.000Z", format_iso8601(clock).c_str()));
+    } else if (op == 10) {  // a write that never lands
+      const std::string id = tasks[static_cast<std::size_t>(pick(static_cast<int>(tasks.size())))];
+      try {
+        db_->transaction([&] {
+          Json t = *db_->tasks.get(id);
+          t["status"] = "done";
+          t["completed_at"] = format_iso8601(clock);
+          db_->tasks.put(t);
+          throw std::runtime_error("disk full");
+        });
+      } catch (const std::runtime_error&) {
+      }
+    } else {  // removed outright, as an account's erasure does
+      const auto i = static_cast<std::size_t>(pick(static_cast<int>(tasks.size())));
+      db_->tasks.remove(tasks[i]);
+      tasks.erase(tasks.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    check(step);
+    if (HasFatalFailure()) return;
+    if (recount_due) ++expected_rebuilds;
+  }
+  EXPECT_EQ(service_->figures().rebuilds(), expected_rebuilds);
+  EXPECT_TRUE(seen.done && seen.streak && seen.upcoming && seen.notes);
 }
 
 TEST(DashboardFigures, EmptyDataGivesZeroesAndTheTwoStarterInsights) {

@@ -1,6 +1,7 @@
 // Voice notes over a throwaway backend: a recording is checked, kept on the device with its queued
 // record before any request, and reaches the private bucket, the backend table and the
-// transcription either at once or at "Sync"; a failed request never loses it.
+// transcription either at once or at "Sync"; a failed request never loses it. Either way the
+// transcript lands in the voice note's own note, once.
 #include <sodium.h>
 
 #include <filesystem>
@@ -37,7 +38,12 @@ class VoiceNotesTest : public StoresTest {
     ai_ = std::make_unique<store::AiClient>(store::AiOptions{backend_->url()}, faulty_,
                                             [this] { return client_->auth().access_token(); });
     speech_ = std::make_unique<voice::EndpointSpeechToText>(*ai_);
-    voice_ = std::make_unique<voice::VoiceNotesStore>(*ctx_, *ai_, *speech_, voice::VoiceOptions{.audio_dir = audio_dir()});
+    restart();
+  }
+  // A store over the same database and kept recordings, as after the application restarted.
+  void restart() {
+    voice_.reset();
+    voice_ = std::make_unique<voice::VoiceNotesStore>(*ctx_, *notes_, *ai_, *speech_, voice::VoiceOptions{.audio_dir = audio_dir()});
   }
   fs::path audio_dir() const { return dir_.path() / "voice-notes"; }
 
@@ -149,7 +155,7 @@ TEST_F(VoiceNotesTest, OfflineOrUnreachableTheRecordingIsKeptAndSyncUploadsIt) {
 }
 
 TEST_F(VoiceNotesTest, RefusedRecordingsGiveAClearErrorAndKeepNothing) {
-  voice_ = std::make_unique<voice::VoiceNotesStore>(*ctx_, *ai_, *speech_,
+  voice_ = std::make_unique<voice::VoiceNotesStore>(*ctx_, *notes_, *ai_, *speech_,
                                                     voice::VoiceOptions{.audio_dir = audio_dir(), .max_bytes = 2 * 1024 * 1024});
   struct Case {
     const char* name;
@@ -201,6 +207,84 @@ TEST_F(VoiceNotesTest, AddAndUpdateFollowTheWritePath) {
   } catch (const Error& e) {
     EXPECT_STREQ(e.what(), "Voice note not found");
   }
+}
+
+std::size_t count_of(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+constexpr const char* kHeading = "## Transcription de la note vocale";
+
+// A transcript that arrives at "Sync" reaches the note as one that arrives at the save does:
+// appended through the notes store, once. A failed transcription retried, a second Sync and a
+// restarted core append nothing more.
+TEST_F(VoiceNotesTest, ATranscriptArrivingAtSyncIsAppendedToItsNoteOnce) {
+  note_id_ = run(io_, notes_->add_note({{"title", "Réunion"}, {"content", "Ordre du jour"},
+                                        {"content_blocks", Json::array({{{"type", "paragraph"}, {"content", "Ordre du jour"}}})}},
+                                       std::nullopt, /*wait=*/true));
+  online_.set_online(false);
+  const std::string id = save(stage(recording()))["id"];
+  online_.set_online(true);
+
+  // The transcription fails at the first Sync: the recording waits, the note is untouched.
+  faulty_.fail = [](const store::HttpRequest& r) { return r.url.find("/api/ai/transcribe") != std::string::npos; };
+  run(io_, voice_->sync_voice_notes());
+  EXPECT_EQ(db_->voice_notes.get(id)->at("status"), "uploading");
+  EXPECT_EQ(db_->notes.get(note_id_)->at("content"), "Ordre du jour");
+  faulty_.fail = nullptr;
+
+  run(io_, voice_->sync_voice_notes());
+  const Json done = *db_->voice_notes.get(id);
+  ASSERT_EQ(done["status"], "completed");
+  const std::string transcript = done["transcription"];
+  ASSERT_FALSE(transcript.empty());
+  const Json appended = *db_->notes.get(note_id_);
+  EXPECT_EQ(appended["content"], "Ordre du jour\n\n" + std::string(kHeading) + "\n\n" + transcript);
+  // The editor opens a note on its blocks: the transcript follows them there too.
+  const Json& blocks = appended["content_blocks"]["blocks"];
+  ASSERT_GE(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1], Json({{"type", "heading"}, {"props", {{"level", 2}}}, {"content", "Transcription de la note vocale"}}));
+  EXPECT_EQ(blocks[2]["type"], "paragraph");
+  EXPECT_EQ(notes_->refresh_note(note_id_)["content"], appended["content"]);
+
+  run(io_, voice_->sync_voice_notes());
+  restart();
+  run(io_, voice_->sync_voice_notes());
+  settle();
+  settle_voice();
+  const Json after = *db_->notes.get(note_id_);
+  EXPECT_EQ(after["content"], appended["content"]);
+  EXPECT_EQ(after["version"], appended["version"]);
+  // It went to the backend by the notes store's own write path.
+  EXPECT_EQ(count_of(backend_row("notes_decrypted", note_id_).value("content", std::string()), kHeading), 1u);
+  EXPECT_TRUE(entries("note").empty());
+}
+
+// At the save the core appends it the same way; a note deleted before the transcript arrives
+// stays deleted, and the voice note completes all the same.
+TEST_F(VoiceNotesTest, ASavedTranscriptIsAppendedAndADeletedNoteStaysDeleted) {
+  note_id_ = run(io_, notes_->add_note({{"title", "En ligne"}, {"content", ""}}, std::nullopt, /*wait=*/true));
+  const Json saved = save(stage(recording()));
+  ASSERT_EQ(saved["status"], "completed");
+  EXPECT_EQ(db_->notes.get(note_id_)->at("content"), std::string(kHeading) + "\n\n" + saved["transcript"].get<std::string>());
+  run(io_, voice_->sync_voice_notes());
+  EXPECT_EQ(count_of(db_->notes.get(note_id_)->at("content"), kHeading), 1u);
+
+  note_id_ = run(io_, notes_->add_note({{"title", "Supprimée"}, {"content", "Brouillon"}}, std::nullopt, /*wait=*/true));
+  online_.set_online(false);
+  const std::string id = save(stage(recording()))["id"];
+  run(io_, notes_->delete_note(note_id_));
+  online_.set_online(true);
+  run(io_, voice_->sync_voice_notes());
+  settle();
+  settle_voice();
+  EXPECT_EQ(db_->voice_notes.get(id)->at("status"), "completed");
+  const Json deleted = *db_->notes.get(note_id_);
+  EXPECT_FALSE(deleted["deleted_at"].is_null());
+  EXPECT_EQ(deleted["content"], "Brouillon");
+  for (const auto& n : notes_->notes()) EXPECT_NE(n["id"], note_id_);
 }
 
 }  // namespace

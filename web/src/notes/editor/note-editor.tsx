@@ -205,7 +205,8 @@ function NoteEditor({ loaded, folderId, onBack, onNoteId }: { loaded: LoadedNote
     }
   };
 
-  // Given to the voice recorder, which reports its transcript here.
+  // Given to the voice recorder, which reports its transcript here. The core has already added it
+  // to the stored note; the open document takes it too, so that its next save keeps it.
   const voiceNoteDone: VoiceNoteComplete = (_voiceNoteId, transcript) => {
     setOpen(null);
     if (transcript) editor.current?.appendMarkdown(`## Transcription de la note vocale\n\n${transcript}`);
