@@ -347,7 +347,11 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     // After the note's earlier writes: a create still travelling would otherwise land after it.
     auto turn = co_await lanes_.enter(id);
     try {
-      auto r = co_await ctx_.client.from("notes").update(field("deleted_at", now)).eq("id", id).execute();
+      // The deletion carries its own edit time, as every write does, so the last write is told by
+      // the devices' times alone.
+      Json deletion = field("deleted_at", now);
+      deletion["updated_at"] = now;
+      auto r = co_await ctx_.client.from("notes").update(deletion).eq("id", id).execute();
       if (r.ok()) {
         ctx_.db.transaction([&] {
           ctx_.db.notes.update(id, {{"synced", true}});

@@ -353,7 +353,10 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
       auto turn = co_await lanes_.enter(id);
       bool accepted = false;
       try {
-        auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", now)).eq("id", id).execute();
+        // The deletion carries its own edit time, as every write does.
+        Json deletion = notes::field("deleted_at", now);
+        deletion["updated_at"] = now;
+        auto r = co_await ctx_.client.from("tasks").update(deletion).eq("id", id).execute();
         if (r.ok()) {
           ctx_.db.transaction([&] {
             ctx_.db.tasks.update(id, {{"synced", true}});
@@ -415,7 +418,9 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   options.is_stale = guard.stale_rule(ctx_.db.tasks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from("tasks").update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
+      Json deletion = notes::field("deleted_at", ctx_.now_iso());
+      deletion["updated_at"] = deletion["deleted_at"];
+      auto r = co_await ctx_.client.from("tasks").update(deletion).eq("id", e.entity_id).execute();
       if (!r.ok()) co_return false;
       if (local(uid, e.entity_id)) ctx_.db.tasks.update(e.entity_id, {{"synced", true}});
       co_return true;

@@ -461,9 +461,9 @@ asio::awaitable<void> TemplatesStore::sync_templates() {
     store::ReplayOptions options;
     options.user_id = uid;
     // Templates carry their edit time; favourites and usage rows are only added and removed.
-    auto guard = std::string(k.entity) == kTemplate
-                     ? co_await notes::ReplayGuard::read(ctx_.client, "project_templates", ctx_.queue.entries(k.entity))
-                     : notes::ReplayGuard{};
+    notes::ReplayGuard guard;
+    if (std::string(k.entity) == kTemplate)
+      guard = co_await notes::ReplayGuard::read(ctx_.client, "project_templates", ctx_.queue.entries(k.entity));
     options.is_stale = guard.stale_rule(k.table, uid);
     auto sender = [this, k](const store::QueueEntry& e) -> asio::awaitable<bool> {
       if (!e.data.is_object()) co_return false;

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <regex>
 
+#include "notes/replay_guard.h"
 #include "store/backend_client.h"
 #include "store/write_path.h"
 
@@ -436,7 +437,8 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   }
   store::ReplayOptions options;
   options.user_id = uid;
-  options.is_stale = notes::older_than_accepted(ctx_.db.voice_notes, uid);
+  auto guard = co_await notes::ReplayGuard::read(ctx_.client, "voice_notes", ctx_.queue.entries(kType));
+  options.is_stale = guard.stale_rule(ctx_.db.voice_notes, uid);
   // Each entry sends the record as it stands now: an older queued copy sent after a newer write
   // was accepted would put the voice note back to its old state.
   auto sent_versions = std::make_shared<std::map<std::string, Json>>();

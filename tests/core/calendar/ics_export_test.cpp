@@ -148,6 +148,22 @@ TEST(IcsExport, TextIsEscapedSoATitleCannotAddProperties) {
   }
 }
 
+// Found by the export's fuzz target: values a reader refuses or trims away.
+TEST(IcsExport, ControlCharactersAndBlankValuesNeverReachTheFile) {
+  EXPECT_EQ(escape_text("a\x01" "b\x1b" "\tc\x7f"), "ab\tc");
+  const Json blank = {{"id", "6c1d1f7e-8a43-4f0b-9d9e-2a6f5f3c1b01"},
+                      {"title", " \x02 "},
+                      {"description", "\t"},
+                      {"start_time", "2026-03-16T09:00:00.000Z"},
+                      {"end_time", "2026-03-16T10:00:00.000Z"}};
+  const std::string file = export_icalendar({}, {blank}, paris());
+  for (const auto& l : physical_lines(file)) {
+    EXPECT_NE(l.rfind("SUMMARY", 0), 0u) << l;
+    EXPECT_NE(l.rfind("DESCRIPTION", 0), 0u) << l;
+  }
+  EXPECT_NE(file.find("BEGIN:VEVENT"), std::string::npos);
+}
+
 TEST(IcsExport, AnIndependentReaderFindsTheSameEvents) {
   const std::string file = export_icalendar(tasks(), blocks(), paris());
   ASSERT_TRUE(valid_utf8(file));
