@@ -145,6 +145,36 @@ TEST_F(TasksStoreTest, PullNeverOverwritesAnUnsyncedLocalTask) {
   EXPECT_FALSE(tasks_->loading());
 }
 
+// The edit times decide which write stays, never the versions (each device numbers its own): a
+// queued edit made before the backend's copy was written is not sent over it, and the pull brings
+// that later copy here; a queued edit made after it is sent.
+TEST_F(TasksStoreTest, AQueuedEditIsSentOnlyWhenNoLaterEditReachedTheBackend) {
+  const std::string overtaken = add({{"title", "Avant"}});
+  const std::string latest = add({{"title", "Avant aussi"}});
+  online_.set_online(false);
+  run(io_, tasks_->update_task(overtaken, {{"title", "Édition plus ancienne"}}));
+  online_.set_online(true);
+  // Another device writes later (its clock ahead), with a lower version than this device's.
+  run(io_, client_->from("tasks").update({{"title", "Édition plus récente"}, {"version", 1}, {"updated_at", "2099-01-01T00:00:00.000Z"}})
+               .eq("id", overtaken).execute());
+  run(io_, client_->from("tasks").update({{"title", "Écrite avant"}, {"version", 9}, {"updated_at", "2020-01-01T00:00:00.000Z"}})
+               .eq("id", latest).execute());
+  online_.set_online(false);
+  run(io_, tasks_->update_task(latest, {{"title", "Édition locale, la dernière"}}));
+  online_.set_online(true);
+
+  auto report = run(io_, tasks_->sync_tasks());
+  EXPECT_EQ(report.stale, 1);
+  EXPECT_EQ(report.sent, 1);
+  EXPECT_TRUE(entries("task").empty());
+  EXPECT_EQ(backend_row("tasks_decrypted", overtaken)["title"], "Édition plus récente");
+  EXPECT_EQ(backend_row("tasks_decrypted", latest)["title"], "Édition locale, la dernière");
+  run(io_, tasks_->pull_all());
+  EXPECT_EQ(local(overtaken)["title"], "Édition plus récente");
+  EXPECT_EQ(local(overtaken)["synced"], true);
+  EXPECT_EQ(local(latest)["title"], "Édition locale, la dernière");
+}
+
 TEST_F(TasksStoreTest, ReadBackNeverReplacesALocalCopyThatMovedOn) {
   std::string id = add({{"title", "v1"}});
   // Two quick edits: the first one's read-back lands after the second local write.
