@@ -394,10 +394,21 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
   options.is_stale = guard.stale_rule(ctx_.db.notes, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      // Accepted but no row removed (the row is another user's, hidden by the row rules, or not
+      // Accepted but no row changed (the row is another user's, hidden by the row rules, or not
       // there at all) is not a delivered delete.
-      auto r = co_await ctx_.client.from("notes").remove(/*returning=*/true).eq("id", e.entity_id).execute();
-      co_return r.ok() && r.data.is_array() && !r.data.empty();
+      // The same soft delete as the one sent at once: a row removed outright would refuse every
+      // later write another device made to the note before it learnt of the deletion.
+      const std::string deleted_at = e.data.is_object() && e.data.contains("deleted_at") && e.data["deleted_at"].is_string()
+                                         ? e.data["deleted_at"].get<std::string>()
+                                         : ctx_.now_iso();
+      Json deletion = field("deleted_at", deleted_at);
+      deletion["updated_at"] = deleted_at;
+      auto r = co_await ctx_.client.from("notes").update(deletion, /*returning=*/true).eq("id", e.entity_id).execute();
+      if (!r.ok() || !r.data.is_array() || r.data.empty()) co_return false;
+      // The local copy is what the backend holds now (nothing): a later write from another device
+      // may bring the note back at a pull, which an unsynced copy would refuse for ever.
+      if (local(uid, e.entity_id)) ctx_.db.notes.update(e.entity_id, {{"synced", true}});
+      co_return true;
     }
     Json data = e.data;
     data["user_id"] = uid;

@@ -47,9 +47,10 @@ TEST_F(NotesStoreTest, QueuedDeleteProtectsTheNoteFromTheNextPull) {
   run(io_, notes_->fetch_notes());
   EXPECT_TRUE(notes_->notes().empty());
   EXPECT_FALSE(local(id)["deleted_at"].is_null());
-  // The replay removes the backend row.
+  // The replay deletes the backend row as the immediate path does (marked, so other devices learn of it).
   run(io_, notes_->sync_notes());
-  EXPECT_TRUE(backend_row("notes_decrypted", id).is_null());
+  EXPECT_FALSE(backend_row("notes_decrypted", id)["deleted_at"].is_null());
+  EXPECT_EQ(local(id)["synced"], true);
 }
 
 TEST_F(NotesStoreTest, ADeleteRightAfterTheCreateStaysDeletedHereAndAtTheBackend) {

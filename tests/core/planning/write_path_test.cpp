@@ -213,8 +213,11 @@ TEST_F(WritePathTest, AQueuedNoteDeleteIsReplayedOnlyForItsOwnerAndAnEmptyDelete
   ASSERT_TRUE(back.ok());
   run(io_, notes_->sync_notes());
   EXPECT_TRUE(entries("note").empty());
-  EXPECT_TRUE(backend_rows("notes_decrypted", "id", note).empty());
-  EXPECT_TRUE(backend_rows("notes_decrypted", "id", hidden).empty());
+  // Deleted as the immediate path deletes: the row stays, marked, so other devices learn of it.
+  const Json deleted = backend_rows("notes_decrypted", "id", note);
+  ASSERT_EQ(deleted.size(), 1u);
+  EXPECT_FALSE(deleted[0]["deleted_at"].is_null());
+  for (const auto& row : backend_rows("notes_decrypted", "id", hidden)) EXPECT_FALSE(row["deleted_at"].is_null());
 }
 
 TEST_F(WritePathTest, AFolderMovedToTheTopLevelOfflineStaysThereAfterSync) {
