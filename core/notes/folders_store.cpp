@@ -184,7 +184,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
       else merged[it.key()] = *it;
     }
     Folder folder = Folder::from_json(merged);
-    folder.updated_at = ctx_.now();
+    folder.updated_at = edit_time(*old, ctx_.now());
     folder.version = version_of(*old) + 1;
     folder.synced = false;
     co_await write(folder.to_json(), "update");

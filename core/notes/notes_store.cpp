@@ -263,7 +263,7 @@ Json NotesStore::next_version(const Json& old, const Json& changes) const {
   Json merged = old;
   for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
   Note n = Note::from_json(merged);
-  n.updated_at = ctx_.now();
+  n.updated_at = edit_time(old, ctx_.now());
   n.version = version_of(old) + 1;
   n.synced = false;
   n.content_format = "blocks";

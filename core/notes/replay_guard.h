@@ -33,6 +33,13 @@
 
 namespace brindle::notes {
 
+// The time of an edit made on top of `old`: now, but always after `old`'s own edit time, so that an
+// edit wins over the copy it was made on even when this machine's clock went back meanwhile.
+inline Moment edit_time(const nlohmann::json& old, Moment now) {
+  if (auto before = moment_of(old, "updated_at"); before && now <= *before) return *before + std::chrono::milliseconds(1);
+  return now;
+}
+
 class ReplayGuard {
  public:
   // Reads `updated_at` of the `table` rows named by the create and update entries of `entries`.

@@ -289,7 +289,7 @@ asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
     for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
     Task t = Task::from_json(merged);
     if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
-    t.updated_at = ctx_.now();
+    t.updated_at = notes::edit_time(*old, ctx_.now());
     t.version = version_of(*old) + 1;
     t.synced = false;
     if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
