@@ -296,7 +296,7 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
       auto existing = ctx_.db.time_blocks.get(id);
       if (existing && (text_of(*existing, "user_id") != uid || !existing->value("synced", false))) continue;
       // A copy older than the one this device already holds as accepted changes nothing.
-      if (existing && notes::newer_than_backend_copy(*existing, copy)) continue;
+      if (existing && notes::is_live(copy) && notes::newer_than_backend_copy(*existing, copy)) continue;
       // The tombstone of a block this device never had has nothing to remove.
       if (!existing && !notes::is_live(copy)) continue;
       for (const char* f : {"start_time", "end_time", "recurrence_end_date", "created_at", "updated_at"})

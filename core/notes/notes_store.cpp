@@ -130,7 +130,8 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
     auto existing = ctx_.db.notes.get(id);
     if (existing) {
       if (text_of(*existing, "user_id") != uid) continue;
-      if (!existing->value("synced", false) || newer_than_backend_copy(*existing, copy)) continue;
+      // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
+      if (!existing->value("synced", false) || (is_live(copy) && newer_than_backend_copy(*existing, copy))) continue;
     }
     writes.push_back(std::move(copy));
   }

@@ -180,7 +180,8 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
       // Another user's record, an edit the backend has not accepted yet, or a newer local copy wins.
       if (text_of(*existing, "user_id") != uid) continue;
       if (!existing->value("synced", false)) continue;
-      if (notes::newer_than_backend_copy(*existing, copy)) continue;
+      // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
+      if (notes::is_live(copy) && notes::newer_than_backend_copy(*existing, copy)) continue;
     }
     writes.push_back(std::move(copy));
   }
