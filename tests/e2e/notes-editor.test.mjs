@@ -73,7 +73,8 @@ test("each template starts its note with its title and first heading; typed text
     const firstHeading = template.body.split("\n")[0];
     const note = await eventually(async () => {
       const n = await storeNote(page, id);
-      return n?.content.startsWith(firstHeading) && n;
+      // Under load the blocks may be stored a moment after the text: wait for the note as the editor leaves it.
+      return n?.content.startsWith(firstHeading) && n.content_blocks && n;
     }, `the ${template.id} note stored`);
     assert.equal(note.title, template.title);
     assert.equal(note.template_type, template.id);
