@@ -52,6 +52,7 @@
 #include "store/store_test_util.h"
 #include "store/sync_queue.h"
 #include "support/pg_cluster.h"
+#include "sync/run_on.h"
 #include "torture_net.h"
 
 namespace brindle::torture {
@@ -61,28 +62,7 @@ using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
 // Runs `work` on `io` to its end (the proxy and the backend run on threads of their own).
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> work) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T v) {
-    error = e;
-    if (!e) result.emplace(std::move(v));
-    done = true;
-  });
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-inline void run(asio::io_context& io, asio::awaitable<void> work) {
-  auto wrapped = [](asio::awaitable<void> w) -> asio::awaitable<int> {
-    co_await std::move(w);
-    co_return 0;
-  };
-  run(io, wrapped(std::move(work)));
-}
+using sync_testing::run;
 
 const char* kPassword = "torture horse battery staple";
 

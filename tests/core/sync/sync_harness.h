@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "server.h"
+#include "run_on.h"
 #include "store/backend_result.h"
 #include "store/http_client.h"
 #include "support/http_client.h"
@@ -85,35 +86,6 @@ struct Backend {
     return list[0];
   }
 };
-
-// Runs `work` on `io` until it finishes; rethrows what it throws.
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> work) {
-  std::optional<T> result;
-  std::exception_ptr error;
-  bool done = false;
-  asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T v) {
-    error = e;
-    if (!e) result.emplace(std::move(v));
-    done = true;
-  });
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-  return std::move(*result);
-}
-
-inline void run(asio::io_context& io, asio::awaitable<void> work) {
-  std::exception_ptr error;
-  bool done = false;
-  asio::co_spawn(io, std::move(work), [&](std::exception_ptr e) {
-    error = e;
-    done = true;
-  });
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-}
 
 // Runs handlers until `ready()` or `limit` passes; returns ready().
 inline bool pump_until(asio::io_context& io, const std::function<bool()>& ready,
