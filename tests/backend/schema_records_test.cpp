@@ -98,6 +98,31 @@ TEST_F(SchemaRecords, ConstraintsTheClientReliesOn) {
             "23514");
 }
 
+TEST_F(SchemaRecords, AWriteCarryingAnOlderEditThanTheStoredOneLeavesTheRow) {
+  // A request held up on the network lands after a newer edit of the same record: it must
+  // not bring the older text back, whether it arrives as an update or as an upsert.
+  PgSession s(pg_.conninfo());
+  const std::string task = new_uuid(), note = new_uuid();
+  s.begin_as(a_);
+  insert_record(s, "tasks", {{"id", task}, {"user_id", a_}, {"title", "v2"}, {"updated_at", "2026-05-02T10:00:00Z"}});
+  insert_record(s, "notes", {{"id", note}, {"user_id", a_}, {"title", "N"}, {"content", "texte v2"},
+                             {"updated_at", "2026-05-02T10:00:00Z"}});
+  s.exec("UPDATE public.tasks SET title = 'v1', updated_at = '2026-05-02T09:00:00Z' WHERE id = $1::uuid", {task});
+  upsert_record(s, "notes", {{"id", note}, {"user_id", a_}, {"title", "N"}, {"content", "texte v1"},
+                             {"updated_at", "2026-05-02T09:59:59.999Z"}});
+  s.commit();
+  s.begin_as(a_);
+  EXPECT_EQ(select_row(s, "tasks_decrypted", task)["title"], "v2");
+  EXPECT_EQ(select_row(s, "notes_decrypted", note)["content"], "texte v2");
+
+  // A newer edit, and a write that sends no time, still go through.
+  s.exec("UPDATE public.tasks SET title = 'v3', updated_at = '2026-05-02T11:00:00Z' WHERE id = $1::uuid", {task});
+  EXPECT_EQ(select_row(s, "tasks_decrypted", task)["title"], "v3");
+  s.exec("UPDATE public.tasks SET title = 'v4' WHERE id = $1::uuid", {task});
+  EXPECT_EQ(select_row(s, "tasks_decrypted", task)["title"], "v4");
+  s.rollback();
+}
+
 TEST_F(SchemaRecords, AuditEntriesTakeTheServersTime) {
   PgSession s(pg_.conninfo());
   s.begin_as(a_);

@@ -127,13 +127,14 @@ TEST_F(TimeBlocksTest, ABlockDeletedOnAnotherDeviceLeavesTheListAtThePull) {
   const std::string edited = add("Modifié ici", "2026-03-18T11:00:00.000Z", "2026-03-18T12:00:00.000Z")["id"];
   const std::string older = add("Plus récent ici", "2026-03-18T13:00:00.000Z", "2026-03-18T14:00:00.000Z")["id"];
   settle_blocks();
-  // Another device soft-deletes the first two (version 2, as its delete writes it); the backend
-  // holds an older copy of the third (an earlier edit) than this device accepted.
+  // Another device soft-deletes the first two (version 2, as its delete writes it); a late copy
+  // of an earlier edit of the third reaches the backend, which keeps the newer edit.
   for (const auto& id : {gone, edited})
     ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"deleted_at", "2026-03-16T08:00:00.000Z"}, {"version", 2}}).eq("id", id).execute()).ok());
   run(io_, blocks_->update_time_block(older, {{"title", "Plus récent ici (v2)"}}));
   settle_blocks();
   ASSERT_TRUE(run(io_, client_->from("timeblocks").update({{"title", "Ancien"}, {"version", 1}, {"updated_at", "2020-01-01T00:00:00.000Z"}}).eq("id", older).execute()).ok());
+  EXPECT_EQ(backend_row("timeblocks", older)["title"], "Plus récent ici (v2)");
   // This device edits the second offline: its queued write keeps it.
   online_.set_online(false);
   run(io_, blocks_->update_time_block(edited, {{"title", "Modifié ici (hors ligne)"}}));
