@@ -20,7 +20,15 @@ Query pair_query(const LinkTable& t, const std::string& owner_id, const std::str
 asio::awaitable<bool> send(StoreContext& ctx, const LinkTable& t, const std::string& operation, const Json& row) {
   try {
     if (operation == "delete") {
-      auto r = co_await ctx.client.from(t.backend).remove().eq(t.owner_field, row[t.owner_field]).eq(t.target_field, row[t.target_field]).execute();
+      // With the time of the removal, so that the backend refuses a request to make the link
+      // that was held up on the network and lands later. An entry queued without a time (an
+      // older version) removes whatever link is there now, as it did.
+      Json args = Json::object();
+      args["p_table"] = std::string(t.backend);
+      args["p_owner"] = row[t.owner_field];
+      args["p_target"] = row[t.target_field];
+      args["p_removed_at"] = row.contains("removed_at") ? row["removed_at"] : Json(ctx.now_iso());
+      auto r = co_await ctx.client.rpc("remove_link", std::move(args));
       co_return r.ok();
     }
     auto r = co_await ctx.client.from(t.backend).upsert(row, conflict_columns(t)).execute();
@@ -57,7 +65,8 @@ std::optional<PendingLink> store_link(StoreContext& ctx, const LinkTable& t, con
 
 PendingLink store_unlink(StoreContext& ctx, const LinkTable& t, const std::string& user_id, const std::string& owner_id,
                          const std::string& target_id) {
-  PendingLink p{0, "delete", {{t.owner_field, owner_id}, {t.target_field, target_id}, {"user_id", user_id}}};
+  PendingLink p{0, "delete",
+                {{t.owner_field, owner_id}, {t.target_field, target_id}, {"user_id", user_id}, {"removed_at", ctx.now_iso()}}};
   // Without its entry, a removal the backend did not take would come back with the next pull.
   p.entry = ctx.db.transaction([&] {
     t.local.remove_where(pair_query(t, owner_id, target_id));

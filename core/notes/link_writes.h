@@ -27,7 +27,7 @@ struct LinkTable {
 struct PendingLink {
   std::int64_t entry = 0;  // its queue entry
   std::string operation;   // "create" or "delete"
-  Json row;                // as the backend takes it (owner, target, user_id, created_at)
+  Json row;                // owner, target, user_id, and created_at (a link) or removed_at (a removal)
 };
 
 // Adds the pair locally with its "create" entry in one transaction; nothing when the pair is

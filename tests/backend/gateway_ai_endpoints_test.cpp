@@ -120,7 +120,8 @@ TEST_F(AiTest, TaskAssistanceTemplateAndVoiceAnswersHaveTheirShapes) {
   auto p = call(alice_, "/api/ai/suggest-prompts", {{"taskTitle", "Ajouter l'export CSV"}, {"taskDescription", "Depuis le tableau"}});
   ASSERT_EQ(p.status, 200) << p.body;
   ASSERT_EQ(p.json()["prompts"].size(), 4u);
-  for (const auto& s : p.json()["prompts"]) {
+  const json prompts = p.json()["prompts"];
+  for (const auto& s : prompts) {
     EXPECT_TRUE(s["title"].is_string());
     EXPECT_THAT(s["prompt"].get<std::string>(), HasSubstr("Ajouter l'export CSV"));
     EXPECT_TRUE(s["category"].is_string());

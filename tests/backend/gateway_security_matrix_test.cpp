@@ -337,7 +337,7 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
   std::set<std::string> decided;
   for (const auto& c : cases) decided.insert(c.name);
   // These act on the caller alone, so they are checked on their own below rather than refused.
-  for (const char* f : {"delete_user_account", "resource_participants"}) decided.insert(f);
+  for (const char* f : {"delete_user_account", "resource_participants", "remove_link"}) decided.insert(f);
   for (const auto& f : definers)
     EXPECT_TRUE(decided.count(f)) << "public." << f << " is SECURITY DEFINER and has no case in this test: add one";
 
@@ -378,6 +378,13 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
   // Deleting an account needs a signed-in caller, and removes only that caller.
   EXPECT_EQ(post("/rest/v1/rpc/delete_user_account", json::object(), anon()).status, 401);
   EXPECT_FALSE(snapshot("notes", ids_.note).is_null());
+  // Removing a link removes only the caller's: Bob naming Alice's link leaves it.
+  const std::string tag = new_uuid();
+  insert_record(*db_, "note_tags", {{"user_id", alice_.id}, {"note_id", ids_.note}, {"tag_id", tag}});
+  const json unlink = {{"p_table", "note_tags"}, {"p_owner", ids_.note}, {"p_target", tag}, {"p_removed_at", "2030-01-01T00:00:00Z"}};
+  EXPECT_EQ(post("/rest/v1/rpc/remove_link", unlink, as(bob_.token)).status, 200);
+  EXPECT_EQ(post("/rest/v1/rpc/remove_link", unlink, anon()).status, 401);
+  EXPECT_EQ(cluster().exec("SELECT count(*) FROM public.note_tags WHERE tag_id = $1::uuid", {tag}).rows[0][0].value(), "1");
 }
 
 TEST_F(SecurityMatrixTest, RealtimeTablesDeliverNoOtherUsersChange) {

@@ -123,6 +123,50 @@ TEST_F(SchemaRecords, AWriteCarryingAnOlderEditThanTheStoredOneLeavesTheRow) {
   s.rollback();
 }
 
+TEST_F(SchemaRecords, ALinkRemovalKeepsItsTimeAgainstLateRequests) {
+  PgSession s(pg_.conninfo());
+  const std::string note = new_uuid(), tag = new_uuid();
+  auto link = [&](const char* created_at) {
+    upsert_record(s, "note_tags", {{"user_id", a_}, {"note_id", note}, {"tag_id", tag}, {"created_at", created_at}});
+  };
+  auto remove = [&](const char* at) {
+    s.exec("SELECT public.remove_link('note_tags', $1::uuid, $2::uuid, $3::timestamptz)", {note, tag, at});
+  };
+  auto linked = [&] {
+    return s.exec("SELECT 1 FROM public.note_tags WHERE note_id = $1::uuid AND tag_id = $2::uuid", {note, tag}).rows.size();
+  };
+  s.begin_as(a_);
+  link("2026-05-02T09:00:00Z");
+  remove("2026-05-02T10:00:00Z");
+  EXPECT_EQ(linked(), 0u);
+  link("2026-05-02T09:00:00Z");  // the first request, landing late
+  EXPECT_EQ(linked(), 0u);
+  link("2026-05-02T11:00:00Z");  // linked again afterwards
+  EXPECT_EQ(linked(), 1u);
+  remove("2026-05-02T10:30:00Z");  // a removal made before that, landing late
+  EXPECT_EQ(linked(), 1u);
+  s.commit();
+
+  // Another user's removal of the same pair touches nothing of this one's.
+  s.begin_as(b_);
+  s.exec("SELECT public.remove_link('note_tags', $1::uuid, $2::uuid, '2030-01-01T00:00:00Z')", {note, tag});
+  s.commit();
+  EXPECT_EQ(pg_.exec("SELECT count(*) FROM public.note_tags").rows[0][0], "1");
+
+  s.begin_as(a_);
+  for (const char* table : {"notes", "note_tags; DROP TABLE public.notes", ""}) {
+    try {
+      s.exec("SELECT public.remove_link($1, $2::uuid, $3::uuid, now())", {table, note, tag});
+      ADD_FAILURE() << "accepted the table name '" << table << "'";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.sqlstate(), "22023");
+    }
+    s.rollback();
+    s.begin_as(a_);
+  }
+  s.rollback();
+}
+
 TEST_F(SchemaRecords, AuditEntriesTakeTheServersTime) {
   PgSession s(pg_.conninfo());
   s.begin_as(a_);

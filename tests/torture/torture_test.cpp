@@ -236,9 +236,8 @@ std::vector<Kind> kinds() {
                [](Device& d, const std::string& id, const std::string& t) { return d.tags->update_tag(id, tag_fields(t)); },
                [](Device& d, const std::string& id) { return d.tags->delete_tag(id); },
                [](Device& d) {
-                 std::vector<Json> out;
-                 for (const auto& t : d.tags->state()["list"]) out.push_back(t);
-                 return out;
+                 const Json state = d.tags->state();
+                 return std::vector<Json>(state["list"].begin(), state["list"].end());
                },
                [](Device& d) { return rows_of(d.db->tags, uid_of(d)); },
                "tags", "name", {"name", "color"}});

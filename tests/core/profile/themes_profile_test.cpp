@@ -45,7 +45,8 @@ TEST_F(ThemesStoreTest, CreateActivateAndDeleteReachTheBackendWithOneActiveTheme
   run(io_, themes_->activate_theme(b["id"]));
   EXPECT_EQ(backend_themes(), Json::parse(R"([{"name":"Forêt","is_active":true},{"name":"Océan","is_active":false}])"));
   EXPECT_TRUE(entries("user_theme").empty());
-  for (const auto& t : themes_->state()["list"]) EXPECT_EQ(t["synced"], true);
+  const Json state = themes_->state();
+  for (const auto& t : state["list"]) EXPECT_EQ(t["synced"], true);
 
   run(io_, themes_->delete_theme(b["id"]));
   EXPECT_EQ(backend_themes().size(), 1u);
