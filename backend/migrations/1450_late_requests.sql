@@ -1,5 +1,25 @@
--- A removed link keeps the time its user removed it, so that a request to make that link
--- which was held up on the network and lands after the removal does not bring it back.
+-- Requests that land late: a write the network held up (and its client gave up on) can reach
+-- the backend after a newer write of the same thing. It must not bring older data back.
+
+-- Records: a synced record's updated_at is the time of the edit it carries. A write whose
+-- updated_at is older than the stored row's is such a late copy: it leaves the stored row as
+-- it is, and the caller gets the stored row back. A write that sends no time, or the stored
+-- one, is unaffected (touch_updated_at stamps it). The trigger is named to run after the other
+-- BEFORE UPDATE triggers of each table, so it compares the row they produced and returns the
+-- stored one untouched.
+CREATE OR REPLACE FUNCTION brindle_internal.keep_newest_edit() RETURNS trigger
+LANGUAGE plpgsql
+AS $$
+BEGIN
+  IF NEW.updated_at < OLD.updated_at THEN
+    RETURN OLD;
+  END IF;
+  RETURN NEW;
+END
+$$;
+
+-- Links: a removed link keeps the time its user removed it, so that a request to make that
+-- link which lands after the removal does not bring it back.
 -- Clients remove links through remove_link(), which records the time and deletes the row
 -- if it was made before then; a link made after the removal (a later created_at) is made
 -- as usual, and a removal that lands after a later link leaves that link alone. Equal
@@ -75,6 +95,12 @@ DECLARE
   t text;
   cols record;
 BEGIN
+  FOREACH t IN ARRAY ARRAY['tasks', 'notes', 'folders', 'tags', 'project_templates', 'boards', 'board_columns',
+                           'timeblocks', 'voice_notes'] LOOP
+    EXECUTE format('DROP TRIGGER IF EXISTS zz_keep_newest_edit ON public.%I', t);
+    EXECUTE format('CREATE TRIGGER zz_keep_newest_edit BEFORE UPDATE ON public.%I FOR EACH ROW '
+                   'EXECUTE FUNCTION brindle_internal.keep_newest_edit()', t);
+  END LOOP;
   FOREACH t IN ARRAY ARRAY['note_folders', 'task_folders', 'note_tags', 'task_tags'] LOOP
     SELECT * INTO cols FROM brindle_internal.link_columns(t);
     EXECUTE format('DROP TRIGGER IF EXISTS zz_skip_removed_link ON public.%I', t);
