@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "calendar/time_blocks_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "notes/store_context.h"
@@ -48,6 +49,7 @@
 #include "store/backend_client.h"
 #include "store/database.h"
 #include "store/http_client.h"
+#include "store/moment.h"
 #include "store/settings.h"
 #include "store/store_test_util.h"
 #include "store/sync_queue.h"
@@ -86,6 +88,7 @@ struct Device {
   std::unique_ptr<notes::TagsStore> tags;
   std::unique_ptr<notes::NotesStore> notes;
   std::unique_ptr<planning::TasksStore> tasks;
+  std::unique_ptr<calendar::TimeBlocksStore> time_blocks;
   std::unique_ptr<planning::ManualSync> sync;
 
   bool up() const { return static_cast<bool>(sync); }
@@ -112,7 +115,13 @@ struct Device {
     tasks = std::make_unique<planning::TasksStore>(*ctx, [f = folders.get()](std::string t, std::string id) -> asio::awaitable<void> {
       co_await f->add_link("task", t, id);
     });
+    time_blocks = std::make_unique<calendar::TimeBlocksStore>(*ctx);
     sync = std::make_unique<planning::ManualSync>(*ctx, *folders, *notes, *tasks, *tags);
+    // As the application adds it: "Sync" replays the blocks' queued writes, then pulls.
+    sync->add_replay([b = time_blocks.get()]() -> asio::awaitable<void> {
+      co_await b->replay_time_blocks();
+      co_await b->sync_time_blocks();
+    });
     if (client->auth().user_id().empty()) {
       // The first start (or a session the proxy kept from being restored): sign in until it works.
       for (int i = 0; i < 50 && client->auth().user_id().empty(); ++i) {
@@ -125,6 +134,7 @@ struct Device {
     tags->fetch_tags();
     run(*io, tasks->fetch_tasks());
     run(*io, notes->fetch_notes());
+    run(*io, time_blocks->fetch_time_blocks());
   }
 
   // The process goes away: nothing is flushed, nothing in flight is finished. Requests still in
@@ -134,6 +144,7 @@ struct Device {
     curl.reset();
     io.reset();
     sync.reset();
+    time_blocks.reset();
     tasks.reset();
     notes.reset();
     tags.reset();
@@ -158,7 +169,8 @@ struct Device {
     const auto end = Clock::now() + std::chrono::seconds(20);
     io->restart();
     while (Clock::now() < end &&
-           (tasks->pending_background() > 0 || notes->pending_background() > 0))
+           (tasks->pending_background() > 0 || notes->pending_background() > 0 ||
+            time_blocks->pending_background() > 0))
       io->run_one_for(std::chrono::milliseconds(20));
   }
 };
@@ -180,6 +192,7 @@ struct Kind {
   std::string backend_table;
   std::string token_field;
   std::vector<std::string> compared;  // fields that must agree everywhere
+  std::function<Json(const std::string& token)> fields;  // what a write with this token sets
 };
 
 std::uint64_t hash_of(const std::string& s) { return std::hash<std::string>{}(s); }
@@ -199,6 +212,15 @@ Json tag_fields(const std::string& token) {
   static const char* colors[] = {"#3b82f6", "#ef4444", "#10b981", "#f59e0b"};
   return {{"name", token}, {"color", colors[hash_of(token) % 4]}};
 }
+// Half an hour in one of 50,000 hourly slots from 2027 on: two blocks rarely overlap, and a write
+// refused for overlapping is simply not acknowledged.
+Json block_fields(const std::string& token) {
+  static const char* colors[] = {"#3b82f6", "#ef4444", "#10b981"};
+  const auto h = hash_of(token);
+  const Moment start = *parse_iso8601("2027-01-01T00:00:00.000Z") + std::chrono::hours(h % 50000);
+  return {{"title", token}, {"description", "d-" + token}, {"color", colors[(h / 50000) % 3]},
+          {"start_time", format_iso8601(start)}, {"end_time", format_iso8601(start + std::chrono::minutes(30))}};
+}
 
 std::vector<Json> rows_of(store::Table& table, const std::string& uid) {
   std::vector<Json> out;
@@ -216,21 +238,21 @@ std::vector<Kind> kinds() {
                [](Device& d, const std::string& id) { return d.tasks->delete_task(id); },
                [](Device& d) { return d.tasks->tasks(); },
                [](Device& d) { return rows_of(d.db->tasks, uid_of(d)); },
-               "tasks_decrypted", "title", {"title", "description", "priority", "status"}});
+               "tasks_decrypted", "title", {"title", "description", "priority", "status"}, task_fields});
   k.push_back({"note", true,
                [](Device& d, const std::string& t) { return d.notes->add_note(note_fields(t)); },
                [](Device& d, const std::string& id, const std::string& t) { return d.notes->update_note(id, note_fields(t)); },
                [](Device& d, const std::string& id) { return d.notes->delete_note(id); },
                [](Device& d) { return d.notes->notes(); },
                [](Device& d) { return rows_of(d.db->notes, uid_of(d)); },
-               "notes_decrypted", "title", {"title", "content"}});
+               "notes_decrypted", "title", {"title", "content"}, note_fields});
   k.push_back({"folder", true,
                [](Device& d, const std::string& t) { return d.folders->add_folder(folder_fields(t)); },
                [](Device& d, const std::string& id, const std::string& t) { return d.folders->update_folder(id, folder_fields(t)); },
                [](Device& d, const std::string& id) { return d.folders->delete_folder(id); },
                [](Device& d) { return d.folders->folders(); },
                [](Device& d) { return rows_of(d.db->folders, uid_of(d)); },
-               "folders", "name", {"name", "description", "color"}});
+               "folders", "name", {"name", "description", "color"}, folder_fields});
   k.push_back({"tag", false,
                [](Device& d, const std::string& t) { return d.tags->add_tag(tag_fields(t)); },
                [](Device& d, const std::string& id, const std::string& t) { return d.tags->update_tag(id, tag_fields(t)); },
@@ -240,7 +262,21 @@ std::vector<Kind> kinds() {
                  return std::vector<Json>(state["list"].begin(), state["list"].end());
                },
                [](Device& d) { return rows_of(d.db->tags, uid_of(d)); },
-               "tags", "name", {"name", "color"}});
+               "tags", "name", {"name", "color"}, tag_fields});
+  // Times are left out of the comparison (the backend writes them in its own form); they follow
+  // from the title, which is.
+  k.push_back({"timeblock", true,
+               [](Device& d, const std::string& t) -> asio::awaitable<std::string> {
+                 const Json b = co_await d.time_blocks->add_time_block(block_fields(t));
+                 co_return b.value("id", std::string());
+               },
+               [](Device& d, const std::string& id, const std::string& t) -> asio::awaitable<void> {
+                 co_await d.time_blocks->update_time_block(id, block_fields(t));
+               },
+               [](Device& d, const std::string& id) { return d.time_blocks->delete_time_block(id); },
+               [](Device& d) { return d.time_blocks->blocks(); },
+               [](Device& d) { return rows_of(d.db->time_blocks, uid_of(d)); },
+               "timeblocks", "title", {"title", "description", "color"}, block_fields});
   return k;
 }
 
@@ -590,9 +626,7 @@ class Scenario {
           else if (!leaf_tokens.count(token)) fail << k.name << ' ' << id << " holds " << token << ", which a later write replaced;" << history.str() << '\n';
           else {
             // Every compared field agrees with the token (no mix of two writes).
-            Kind probe = k;
-            Json expect = k.name == "task" ? task_fields(token) : k.name == "note" ? note_fields(token)
-                        : k.name == "folder" ? folder_fields(token) : tag_fields(token);
+            const Json expect = k.fields(token);
             for (const auto& f : k.compared)
               if (expect.contains(f) && it->second.value(f, Json()) != expect[f])
                 fail << k.name << ' ' << id << " field " << f << " is " << it->second.value(f, Json()).dump() << ", not " << expect[f].dump() << " of " << token << '\n';
