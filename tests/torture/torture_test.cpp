@@ -212,8 +212,8 @@ Json tag_fields(const std::string& token) {
   static const char* colors[] = {"#3b82f6", "#ef4444", "#10b981", "#f59e0b"};
   return {{"name", token}, {"color", colors[hash_of(token) % 4]}};
 }
-// Half an hour in one of 50,000 hourly slots from 2027 on: two blocks rarely overlap, and a write
-// refused for overlapping is simply not acknowledged.
+// Half an hour in one of 50,000 hourly slots from 2027 on (the store takes overlapping blocks; the
+// page is the one that warns of them).
 Json block_fields(const std::string& token) {
   static const char* colors[] = {"#3b82f6", "#ef4444", "#10b981"};
   const auto h = hash_of(token);
