@@ -98,6 +98,11 @@ TEST(AiEngine, TaskHelpFollowsTheTask) {
   EXPECT_EQ(subtasks[0]["title"], "Maquetter la page d'accueil");
   EXPECT_TRUE(subtasks[0]["description"].is_string());
 
+  // A one-line description: its sentence asking for an action comes first, then the usual steps.
+  auto one_line = generate_subtasks("Devis", "Appeler le fournisseur pour le devis")["subtasks"];
+  ASSERT_GE(one_line.size(), 3u);
+  EXPECT_THAT(one_line[0]["title"].get<std::string>(), HasSubstr("fournisseur"));
+
   auto generic = generate_subtasks("Write the quarterly report", "")["subtasks"];
   ASSERT_GE(generic.size(), 3u);
   for (const auto& s : generic) EXPECT_THAT(s["title"].get<std::string>(), HasSubstr("quarterly report"));

@@ -35,7 +35,7 @@ class StorageTest : public GatewayTest {
 
 TEST_F(StorageTest, UploadRefusesOverwriteUnlessAskedAndTheOwnerReadsBack) {
   std::string name = alice_.id + "/note-1.webm";
-  std::string bytes("\x1a\x45\xdf\xa3 binary \0 data", 22);
+  const std::string bytes = std::string("\x1a\x45\xdf\xa3 binary ") + '\0' + " data";
   auto r = upload(alice_, "voice-notes", name, bytes);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["Key"], "voice-notes/" + name);

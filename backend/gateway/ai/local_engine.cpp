@@ -630,12 +630,16 @@ json suggest_prompts(const std::string& title, const std::string& description) {
 json generate_subtasks(const std::string& title, const std::string& description) {
   if (trim(title).empty()) throw BadInput("Le titre de la tâche est requis");
   json subtasks = json::array();
-  // Steps the user already wrote (bullets, sentences with an action) come first, as written.
-  for (const auto& t : extract_tasks(description)["tasks"])
-    subtasks.push_back({{"title", t["title"]}, {"description", t.value("description", "Étape issue de la description")}});
-  auto lines = plain_lines(description);
-  if (subtasks.empty() && lines.size() > 1)
+  // Steps the user already wrote come first, as written: each line of a list, or else the
+  // sentences of a one-line description that ask for an action.
+  const auto lines = plain_lines(description);
+  if (lines.size() > 1) {
     for (const auto& l : lines) subtasks.push_back({{"title", capitalize(strip_end(shorten(l, 120)))}, {"description", l}});
+  } else {
+    const json written = extract_tasks(description);
+    for (const auto& t : written["tasks"])
+      subtasks.push_back({{"title", t["title"]}, {"description", t.value("description", "Étape issue de la description")}});
+  }
   if (subtasks.size() >= 3) return {{"subtasks", subtasks}};
   bool fr = detect_language(title + " " + description) == Lang::fr;
   std::string subject = strip_end(title);

@@ -185,11 +185,12 @@ SqlResult PgSession::exec(std::string_view sql, const SqlParams& params) {
   }
   ExecStatusType st = PQresultStatus(res);
   if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-    const char* state = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    const char* state_field = PQresultErrorField(res, PG_DIAG_SQLSTATE);
+    std::string state = state_field ? state_field : "";  // copied: it lives in `res`
     std::string msg = PQresultErrorMessage(res);
     if (msg.empty()) msg = PQerrorMessage(conn_);
     PQclear(res);
-    throw SqlError(msg, state ? state : "");
+    throw SqlError(msg, state);
   }
   SqlResult out;
   int ncols = PQnfields(res);
