@@ -535,8 +535,9 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
   };
   co_await ctx_.queue.replay(type, sender, options);
 
+  // Soft-deleted rows too: a board or column deleted on another device leaves this one's list.
   auto q = ctx_.client.from(remote);
-  q.select("*").eq("user_id", uid).is("deleted_at", nullptr);
+  q.select("*").eq("user_id", uid);
   if (!boards) q.order("position", true);
   auto r = co_await q.execute();
   if (!r.ok() || !r.data.is_array()) co_return;
@@ -554,7 +555,10 @@ void BoardsStore::pull_rows(const std::string& uid, bool boards, const Json& row
     if (!row.is_object() || text_of(row, "user_id") != uid) continue;
     const std::string id = text_of(row, "id");
     if (id.empty() || queued.count(id)) continue;
-    if (auto existing = table.get(id); existing && text_of(*existing, "user_id") != uid) continue;
+    auto existing = table.get(id);
+    if (existing && text_of(*existing, "user_id") != uid) continue;
+    // The tombstone of a record this device never had has nothing to remove.
+    if (!existing && !notes::is_live(row)) continue;
     writes.push_back(local_form(row));
   }
   ctx_.db.transaction([&] { table.bulk_put(writes); });

@@ -71,6 +71,11 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
     spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
     co_await time_blocks_.sync_time_blocks();
   });
+  // ... and the boards' and columns' queued writes, then the backend's copies.
+  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
+    co_await boards_.sync_boards();
+    co_await boards_.sync_columns();
+  });
   // "Sync" uploads the recordings kept on this device and replays their records.
   sync_.add_replay([this]() -> boost::asio::awaitable<void> {
     auto report = co_await voice_notes_.sync_voice_notes();

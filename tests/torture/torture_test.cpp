@@ -39,6 +39,7 @@
 #include <string>
 #include <vector>
 
+#include "boards/boards_store.h"
 #include "calendar/time_blocks_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
@@ -89,6 +90,7 @@ struct Device {
   std::unique_ptr<notes::NotesStore> notes;
   std::unique_ptr<planning::TasksStore> tasks;
   std::unique_ptr<calendar::TimeBlocksStore> time_blocks;
+  std::unique_ptr<boards::BoardsStore> boards;
   std::unique_ptr<planning::ManualSync> sync;
 
   bool up() const { return static_cast<bool>(sync); }
@@ -116,11 +118,16 @@ struct Device {
       co_await f->add_link("task", t, id);
     });
     time_blocks = std::make_unique<calendar::TimeBlocksStore>(*ctx);
+    boards = std::make_unique<boards::BoardsStore>(*ctx, *tasks);
     sync = std::make_unique<planning::ManualSync>(*ctx, *folders, *notes, *tasks, *tags);
     // As the application adds it: "Sync" replays the blocks' queued writes, then pulls.
     sync->add_replay([b = time_blocks.get()]() -> asio::awaitable<void> {
       co_await b->replay_time_blocks();
       co_await b->sync_time_blocks();
+    });
+    sync->add_replay([b = boards.get()]() -> asio::awaitable<void> {
+      co_await b->sync_boards();
+      co_await b->sync_columns();
     });
     if (client->auth().user_id().empty()) {
       // The first start (or a session the proxy kept from being restored): sign in until it works.
@@ -135,6 +142,7 @@ struct Device {
     run(*io, tasks->fetch_tasks());
     run(*io, notes->fetch_notes());
     run(*io, time_blocks->fetch_time_blocks());
+    run(*io, boards->fetch_boards());
   }
 
   // The process goes away: nothing is flushed, nothing in flight is finished. Requests still in
@@ -144,6 +152,7 @@ struct Device {
     curl.reset();
     io.reset();
     sync.reset();
+    boards.reset();
     time_blocks.reset();
     tasks.reset();
     notes.reset();
@@ -170,7 +179,7 @@ struct Device {
     io->restart();
     while (Clock::now() < end &&
            (tasks->pending_background() > 0 || notes->pending_background() > 0 ||
-            time_blocks->pending_background() > 0))
+            time_blocks->pending_background() > 0 || boards->pending_background() > 0))
       io->run_one_for(std::chrono::milliseconds(20));
   }
 };
@@ -211,6 +220,10 @@ Json folder_fields(const std::string& token) {
 Json tag_fields(const std::string& token) {
   static const char* colors[] = {"#3b82f6", "#ef4444", "#10b981", "#f59e0b"};
   return {{"name", token}, {"color", colors[hash_of(token) % 4]}};
+}
+Json board_fields(const std::string& token) {
+  static const char* colors[] = {"#6366f1", "#ef4444", "#10b981"};
+  return {{"title", token}, {"description", "d-" + token}, {"color", colors[hash_of(token) % 3]}};
 }
 // Half an hour in one of 50,000 hourly slots from 2027 on (the store takes overlapping blocks; the
 // page is the one that warns of them).
@@ -277,6 +290,18 @@ std::vector<Kind> kinds() {
                [](Device& d) { return d.time_blocks->blocks(); },
                [](Device& d) { return rows_of(d.db->time_blocks, uid_of(d)); },
                "timeblocks", "title", {"title", "description", "color"}, block_fields});
+  k.push_back({"board", true,
+               [](Device& d, const std::string& t) -> asio::awaitable<std::string> {
+                 const Json b = co_await d.boards->create_board(board_fields(t));
+                 co_return b.value("id", std::string());
+               },
+               [](Device& d, const std::string& id, const std::string& t) -> asio::awaitable<void> {
+                 co_await d.boards->update_board(id, board_fields(t));
+               },
+               [](Device& d, const std::string& id) { return d.boards->delete_board(id); },
+               [](Device& d) { return d.boards->boards(); },
+               [](Device& d) { return rows_of(d.db->boards, uid_of(d)); },
+               "boards", "title", {"title", "description", "color"}, board_fields});
   return k;
 }
 

@@ -223,6 +223,21 @@ TEST_F(BoardsStoreTest, PullLeavesBoardsAndColumnsWithQueuedWritesAlone) {
   EXPECT_EQ(db_->board_columns.get(todo)->at("synced"), true);
 }
 
+TEST_F(BoardsStoreTest, ABoardDeletedOnAnotherDeviceLeavesTheListAtThePull) {
+  Json gone = from_template("kanban", "Supprimé ailleurs");
+  Json kept = from_template("kanban", "Gardé");
+  const std::string column = column_id(kept, "To Do");
+  // Another device soft-deletes the first board and a column of the second.
+  for (const auto& [table, id] : {std::pair<std::string, std::string>{"boards", gone["id"]}, {"board_columns", column}})
+    ASSERT_TRUE(run(io_, client_->from(table).update({{"deleted_at", "2026-03-16T08:00:00.000Z"}}).eq("id", id).execute()).ok());
+  run(io_, boards_->sync_boards());
+  run(io_, boards_->sync_columns());
+  ASSERT_EQ(boards_->boards().size(), 1u);
+  EXPECT_EQ(boards_->boards()[0]["id"], kept["id"]);
+  EXPECT_FALSE(db_->boards.get(gone["id"])->at("deleted_at").is_null());
+  for (const auto& c : columns_of(kept)) EXPECT_NE(c["id"], column);
+}
+
 TEST_F(BoardsStoreTest, DeletingAColumnOrABoardLeavesNoTaskStranded) {
   Json board = from_template("scrum");
   const std::string review = column_id(board, "Review");
