@@ -4,7 +4,6 @@
 // in-process brindle-backend.
 //
 //   build/bench/stores/stores_replay_bench [entries, default 1000] [rounds, default 3]
-#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 
@@ -26,6 +25,7 @@
 #include "store/uuid.h"
 #include "store/write_path.h"
 #include "support/pg_cluster.h"
+#include "sync/run_on.h"
 
 using namespace brindle;
 using Json = nlohmann::json;
@@ -34,22 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-template <class T>
-T run(asio::io_context& io, asio::awaitable<T> work) {
-  std::optional<T> out;
-  std::exception_ptr error;
-  bool done = false;
-  asio::co_spawn(io, std::move(work), [&](std::exception_ptr e, T v) {
-    error = e;
-    if (!e) out.emplace(std::move(v));
-    done = true;
-  });
-  // Not io.run(): the session's refresh timer keeps the context busy.
-  io.restart();
-  while (!done) io.run_one();
-  if (error) std::rethrow_exception(error);
-  return std::move(*out);
-}
+// Step by step to the coroutine's end (io.run() would not return: the session's refresh timer
+// keeps the context busy).
+using sync_testing::run;
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
