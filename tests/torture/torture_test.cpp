@@ -243,6 +243,13 @@ std::vector<Json> rows_of(store::Table& table, const std::string& uid) {
 }
 std::string uid_of(Device& d) { return d.client->auth().user_id(); }
 
+// For stores whose writes answer the stored record: the id a create answers, and a write's end.
+asio::awaitable<std::string> id_of(asio::awaitable<Json> created) {
+  const Json record = co_await std::move(created);
+  co_return record.value("id", std::string());
+}
+asio::awaitable<void> done(asio::awaitable<Json> write) { co_await std::move(write); }
+
 std::vector<Kind> kinds() {
   std::vector<Kind> k;
   k.push_back({"task", true,
@@ -279,25 +286,17 @@ std::vector<Kind> kinds() {
   // Times are left out of the comparison (the backend writes them in its own form); they follow
   // from the title, which is.
   k.push_back({"timeblock", true,
-               [](Device& d, const std::string& t) -> asio::awaitable<std::string> {
-                 const Json b = co_await d.time_blocks->add_time_block(block_fields(t));
-                 co_return b.value("id", std::string());
-               },
-               [](Device& d, const std::string& id, const std::string& t) -> asio::awaitable<void> {
-                 co_await d.time_blocks->update_time_block(id, block_fields(t));
+               [](Device& d, const std::string& t) { return id_of(d.time_blocks->add_time_block(block_fields(t))); },
+               [](Device& d, const std::string& id, const std::string& t) {
+                 return done(d.time_blocks->update_time_block(id, block_fields(t)));
                },
                [](Device& d, const std::string& id) { return d.time_blocks->delete_time_block(id); },
                [](Device& d) { return d.time_blocks->blocks(); },
                [](Device& d) { return rows_of(d.db->time_blocks, uid_of(d)); },
                "timeblocks", "title", {"title", "description", "color"}, block_fields});
   k.push_back({"board", true,
-               [](Device& d, const std::string& t) -> asio::awaitable<std::string> {
-                 const Json b = co_await d.boards->create_board(board_fields(t));
-                 co_return b.value("id", std::string());
-               },
-               [](Device& d, const std::string& id, const std::string& t) -> asio::awaitable<void> {
-                 co_await d.boards->update_board(id, board_fields(t));
-               },
+               [](Device& d, const std::string& t) { return id_of(d.boards->create_board(board_fields(t))); },
+               [](Device& d, const std::string& id, const std::string& t) { return done(d.boards->update_board(id, board_fields(t))); },
                [](Device& d, const std::string& id) { return d.boards->delete_board(id); },
                [](Device& d) { return d.boards->boards(); },
                [](Device& d) { return rows_of(d.db->boards, uid_of(d)); },
