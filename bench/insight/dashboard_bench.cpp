@@ -13,7 +13,7 @@
 #include <string>
 
 #include "insight/insight_service.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/ai_client.h"
 #include "store/backend_client.h"
 #include "store/database.h"
@@ -48,7 +48,7 @@ struct World {
   std::unique_ptr<store::AiClient> ai;
   std::unique_ptr<store::SyncQueue> queue;
   store::OnlineState online;
-  std::unique_ptr<notes::StoreContext> ctx;
+  std::unique_ptr<store::StoreContext> ctx;
   std::unique_ptr<insight::InsightService> service;
 
   World(int tasks, int notes) {
@@ -59,7 +59,7 @@ struct World {
     client = std::make_unique<store::BackendClient>(io, store::ClientOptions{"http://127.0.0.1:9", "anon"}, transport, *settings);
     ai = std::make_unique<store::AiClient>(store::AiOptions{"http://127.0.0.1:9"}, transport, [] { return std::string(); });
     queue = std::make_unique<store::SyncQueue>(*db);
-    ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{io, *db, *client, *queue, online});
+    ctx = std::make_unique<store::StoreContext>(store::StoreContext{io, *db, *client, *queue, online});
     ctx->user_id = [] { return kUser; };
     ctx->now = [] { return *parse_iso8601("2026-03-28T18:00:00.000Z"); };
     service = std::make_unique<insight::InsightService>(*ctx, *ai);

@@ -14,7 +14,7 @@
 #include <unistd.h>
 
 #include "jwt.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "server.h"
 #include "store/backend_client.h"
@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
   const std::string uid = client.auth().user_id();
   store::SyncQueue queue(*db);
   store::OnlineState online;
-  notes::StoreContext ctx{io, *db, client, queue, online};
+  store::StoreContext ctx{io, *db, client, queue, online};
   ctx.user_id = [&] { return uid; };
   planning::TasksStore tasks(ctx);
 

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "store/backend_client.h"
 #include "store/database.h"
@@ -43,7 +43,7 @@ struct World {
   std::unique_ptr<store::BackendClient> client;
   std::unique_ptr<store::SyncQueue> queue;
   store::OnlineState online;
-  std::unique_ptr<notes::StoreContext> ctx;
+  std::unique_ptr<store::StoreContext> ctx;
   std::unique_ptr<planning::TasksStore> tasks;
   int events = 0;
   std::size_t event_bytes = 0;
@@ -56,7 +56,7 @@ struct World {
     client = std::make_unique<store::BackendClient>(io, store::ClientOptions{"http://127.0.0.1:9", "anon"}, transport, *settings);
     queue = std::make_unique<store::SyncQueue>(*db);
     online.set_online(false);
-    ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{io, *db, *client, *queue, online});
+    ctx = std::make_unique<store::StoreContext>(store::StoreContext{io, *db, *client, *queue, online});
     ctx->user_id = [] { return kUser; };
     ctx->emit = [this](const std::string&, const Json& payload) {
       ++events;

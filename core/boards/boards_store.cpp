@@ -6,14 +6,14 @@
 #include <set>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/uuid.h"
 #include "store/write_path.h"
 
 namespace brindle::boards {
 
 namespace asio = boost::asio;
-using notes::text_of;
+using store::text_of;
 using store::Query;
 
 namespace {
@@ -115,19 +115,19 @@ Json soft_deleted(Json record, const std::string& now) {
 }
 
 std::vector<Json> live_of(std::vector<Json> rows) {
-  std::erase_if(rows, [](const Json& r) { return !notes::is_live(r); });
+  std::erase_if(rows, [](const Json& r) { return !store::is_live(r); });
   return rows;
 }
 
 }  // namespace
 
-BoardsStore::BoardsStore(notes::StoreContext& ctx, planning::TasksStore& tasks)
+BoardsStore::BoardsStore(store::StoreContext& ctx, planning::TasksStore& tasks)
     : ctx_(ctx), tasks_(tasks), events_(ctx.events("boards")) {
   ctx_.on_session_end([this] { clear(); });
 }
 
 Json BoardsStore::state() const {
-  Json s = notes::state_json(boards_, loading_, error_);
+  Json s = store::state_json(boards_, loading_, error_);
   s["columns"] = columns_;
   s["currentBoardId"] = current_.empty() ? Json(nullptr) : Json(current_);
   return s;
@@ -201,7 +201,7 @@ Json& BoardsStore::listed_board(const std::string& id) {
 
 Json& BoardsStore::listed_column(const std::string& id) {
   for (auto& c : columns_)
-    if (text_of(c, "id") == id && notes::is_live(c)) return c;
+    if (text_of(c, "id") == id && store::is_live(c)) return c;
   throw Error("not_found", "Column not found");
 }
 
@@ -281,7 +281,7 @@ asio::awaitable<void> BoardsStore::delete_board(std::string id) {
   ctx_.db.transaction([&] {
     ctx_.queue.write_and_enqueue(ctx_.db.boards, record, "board", "delete", record);
     for (const auto& c : columns) {
-      if (text_of(c, "user_id") != uid || !notes::is_live(c)) continue;
+      if (text_of(c, "user_id") != uid || !store::is_live(c)) continue;
       const Json gone = soft_deleted(c, now);
       ctx_.queue.write_and_enqueue(ctx_.db.board_columns, gone, "board_column", "delete", gone);
     }
@@ -295,7 +295,7 @@ asio::awaitable<void> BoardsStore::delete_board(std::string id) {
   // Its tasks stay, off the board.
   auto placed = ctx_.db.tasks.query(Query::where("board_id").equals(id));
   for (const auto& t : placed) {
-    if (text_of(t, "user_id") != uid || !notes::is_live(t)) continue;
+    if (text_of(t, "user_id") != uid || !store::is_live(t)) continue;
     co_await tasks_.update_task(text_of(t, "id"), off_board());
   }
   spawn(sync_boards());
@@ -303,7 +303,7 @@ asio::awaitable<void> BoardsStore::delete_board(std::string id) {
 }
 
 asio::awaitable<void> BoardsStore::set_current_board(std::string id) {
-  if (!id.empty()) notes::require_uuid(id, "boardId");
+  if (!id.empty()) store::require_uuid(id, "boardId");
   current_ = id;
   columns_.clear();
   publish_status();
@@ -312,7 +312,7 @@ asio::awaitable<void> BoardsStore::set_current_board(std::string id) {
 
 asio::awaitable<void> BoardsStore::fetch_columns(std::string board_id) {
   try {
-    notes::require_uuid(board_id, "boardId");
+    store::require_uuid(board_id, "boardId");
     const std::string uid = ctx_.signed_in_user();
     auto rows = ctx_.db.board_columns.query(Query::where("board_id").equals(board_id));
     std::erase_if(rows, [&](const Json& c) { return text_of(c, "user_id") != uid; });
@@ -342,7 +342,7 @@ asio::awaitable<Json> BoardsStore::create_column(Json fields) {
   const std::string uid = ctx_.signed_in_user();
   const std::string board_id = text_of(fields, "board_id");
   if (board_id.empty()) throw Error("invalid_input", "board_id is required");
-  notes::require_uuid(board_id, "board_id");
+  store::require_uuid(board_id, "board_id");
   fields.erase("board_id");
   for (auto it = fields.begin(); it != fields.end(); ++it) check_column_field(it.key(), it.value());
   std::int64_t position = 0;
@@ -391,8 +391,8 @@ asio::awaitable<void> BoardsStore::delete_column(std::string id) {
   // again by its status.
   auto placed = ctx_.db.tasks.query(Query::where("column_id").equals(id));
   for (const auto& t : placed) {
-    if (text_of(t, "user_id") != uid || !notes::is_live(t)) continue;
-    co_await tasks_.update_task(text_of(t, "id"), notes::field("column_id", nullptr));
+    if (text_of(t, "user_id") != uid || !store::is_live(t)) continue;
+    co_await tasks_.update_task(text_of(t, "id"), store::field("column_id", nullptr));
   }
   spawn(sync_columns());
 }
@@ -402,7 +402,7 @@ asio::awaitable<Json> BoardsStore::create_from_template(std::string template_id,
   if (!t) throw Error("invalid_input", "Unknown board template: " + template_id);
   const std::string uid = ctx_.signed_in_user();
   const bool first = live_of(ctx_.db.boards.query(Query::where("user_id").equals(uid))).empty();
-  Json fields = template_board(*t, title && !notes::is_blank(*title) ? *title : std::string(t->title), first);
+  Json fields = template_board(*t, title && !store::is_blank(*title) ? *title : std::string(t->title), first);
   Json board = co_await create_board(std::move(fields));
   const std::string board_id = board["id"];
   for (const auto& c : t->columns) {
@@ -414,8 +414,8 @@ asio::awaitable<Json> BoardsStore::create_from_template(std::string template_id,
 
 BoardsStore::Snapshot BoardsStore::snapshot(const std::string& board_id) {
   const std::string uid = ctx_.signed_in_user();
-  auto board = notes::owned_record(ctx_.db.boards, uid, board_id);
-  if (!board || !notes::is_live(*board)) throw Error("not_found", "Board not found");
+  auto board = store::owned_record(ctx_.db.boards, uid, board_id);
+  if (!board || !store::is_live(*board)) throw Error("not_found", "Board not found");
   Snapshot s;
   s.board = *board;
   auto cols = ctx_.db.board_columns.query(Query::where("board_id").equals(board_id));
@@ -444,12 +444,12 @@ BoardMetrics BoardsStore::get_board_metrics(const std::string& board_id) {
 asio::awaitable<void> BoardsStore::move_task(std::string task_id, std::string column_id,
                                              std::optional<std::vector<std::string>> ordered_ids) {
   const std::string uid = ctx_.signed_in_user();
-  notes::require_uuid(task_id, "taskId");
-  notes::require_uuid(column_id, "columnId");
-  auto column = notes::owned_record(ctx_.db.board_columns, uid, column_id);
-  if (!column || !notes::is_live(*column)) throw Error("not_found", "Column not found");
-  auto task = notes::owned_record(ctx_.db.tasks, uid, task_id);
-  if (!task || !notes::is_live(*task)) throw Error("not_found", "Task not found");
+  store::require_uuid(task_id, "taskId");
+  store::require_uuid(column_id, "columnId");
+  auto column = store::owned_record(ctx_.db.board_columns, uid, column_id);
+  if (!column || !store::is_live(*column)) throw Error("not_found", "Column not found");
+  auto task = store::owned_record(ctx_.db.tasks, uid, task_id);
+  if (!task || !store::is_live(*task)) throw Error("not_found", "Task not found");
   const std::string status = column_status(*column);
   Json moved = placement(column_id, (*column)["board_id"], status);
   if (text_of(*task, "column_id") != column_id) moved["moved_to_column_at"] = ctx_.now_iso();
@@ -470,11 +470,11 @@ asio::awaitable<void> BoardsStore::move_task(std::string task_id, std::string co
       co_await tasks_.update_task(task_id, moved);
       continue;
     }
-    auto other = notes::owned_record(ctx_.db.tasks, uid, id);
-    if (!other || !notes::is_live(*other)) continue;
+    auto other = store::owned_record(ctx_.db.tasks, uid, id);
+    if (!other || !store::is_live(*other)) continue;
     auto p = other->find("board_position");
     if (p != other->end() && p->is_number_integer() && p->get<std::int64_t>() == position) continue;
-    co_await tasks_.update_task(id, notes::field("board_position", position));
+    co_await tasks_.update_task(id, store::field("board_position", position));
   }
 }
 
@@ -513,13 +513,13 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
   store::ReplayOptions options;
   options.user_id = uid;
   options.limit_attempts = false;
-  auto guard = co_await notes::ReplayGuard::read(ctx_.client, remote, ctx_.queue.entries(type));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, remote, ctx_.queue.entries(type));
   options.is_stale = guard.stale_rule(table, uid);
   auto sender = [this, &table, remote, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from(remote).update(notes::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
+      auto r = co_await ctx_.client.from(remote).update(store::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
       if (!r.ok()) co_return false;
-      if (auto current = notes::owned_record(table, uid, e.entity_id); current && version_of(*current) == version_of(e.data))
+      if (auto current = store::owned_record(table, uid, e.entity_id); current && version_of(*current) == version_of(e.data))
         table.update(e.entity_id, {{"synced", true}});
       co_return true;
     }
@@ -529,7 +529,7 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
     auto r = co_await ctx_.client.from(remote).upsert(store::prepare_for_supabase(data)).execute();
     if (!r.ok()) co_return false;
     // Synced only when no later edit of the record came in while this one travelled.
-    if (auto current = notes::owned_record(table, uid, e.entity_id); current && version_of(*current) == version_of(data))
+    if (auto current = store::owned_record(table, uid, e.entity_id); current && version_of(*current) == version_of(data))
       table.update(e.entity_id, {{"synced", true}});
     co_return true;
   };
@@ -558,7 +558,7 @@ void BoardsStore::pull_rows(const std::string& uid, bool boards, const Json& row
     auto existing = table.get(id);
     if (existing && text_of(*existing, "user_id") != uid) continue;
     // The tombstone of a record this device never had has nothing to remove.
-    if (!existing && !notes::is_live(row)) continue;
+    if (!existing && !store::is_live(row)) continue;
     writes.push_back(local_form(row));
   }
   ctx_.db.transaction([&] { table.bulk_put(writes); });

@@ -29,7 +29,7 @@
 
 #include "boards/board.h"
 #include "boards/board_export.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "store/background_work.h"
 
@@ -37,7 +37,7 @@ namespace brindle::boards {
 
 class BoardsStore {
  public:
-  BoardsStore(notes::StoreContext& ctx, planning::TasksStore& tasks);
+  BoardsStore(store::StoreContext& ctx, planning::TasksStore& tasks);
 
   Json state() const;
   const std::vector<Json>& boards() const { return boards_; }
@@ -116,7 +116,7 @@ class BoardsStore {
   void publish_status();
   void spawn(boost::asio::awaitable<void> work);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   planning::TasksStore& tasks_;
   store::StoreEvents events_;
   std::vector<Json> boards_;

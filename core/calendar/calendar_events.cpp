@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 #include "calendar/time_blocks_store.h"
 
@@ -43,8 +43,8 @@ bool priority_shown(const std::string& priority, const CalendarFilters& f) {
 }
 
 std::string task_color(const Json& t) {
-  if (auto c = notes::text_of(t, "color"); !c.empty()) return c;
-  const std::string p = notes::text_of(t, "priority");
+  if (auto c = store::text_of(t, "color"); !c.empty()) return c;
+  const std::string p = store::text_of(t, "priority");
   if (p == "low") return kLowPriorityColor;
   if (p == "high") return kHighPriorityColor;
   return kMediumPriorityColor;
@@ -67,7 +67,7 @@ void expand(std::vector<Json>& out, const Json& record, const std::string& rule,
     for (const auto& d : record["recurrence_exceptions"])
       if (d.is_string()) exceptions.push_back(d.get<std::string>());
   const chr::minutes at = local_time_of_day(anchor, zone);
-  const std::string id = notes::text_of(record, "id");
+  const std::string id = store::text_of(record, "id");
   for (const Moment occurrence : planning::expand_rrule(rule, range.start, range.end, zone)) {
     const std::string key = utc_day(occurrence);
     if (std::find(exceptions.begin(), exceptions.end(), key) != exceptions.end()) continue;
@@ -75,22 +75,22 @@ void expand(std::vector<Json>& out, const Json& record, const std::string& rule,
     Json r = resource;
     r["isRecurringInstance"] = true;
     r["instanceDate"] = key;
-    out.push_back(event(id + "_" + std::to_string(to_epoch_ms(start)), notes::text_of(record, "title"), start, start + length,
+    out.push_back(event(id + "_" + std::to_string(to_epoch_ms(start)), store::text_of(record, "title"), start, start + length,
                         all_day, std::move(r)));
   }
 }
 
 void task_events(std::vector<Json>& out, const Json& t, const VisibleRange& range, const planning::TimeZone& zone) {
-  const auto start_time = notes::moment_of(t, "start_time"), end_time = notes::moment_of(t, "end_time"),
-             due = notes::moment_of(t, "due_date");
+  const auto start_time = store::moment_of(t, "start_time"), end_time = store::moment_of(t, "end_time"),
+             due = store::moment_of(t, "due_date");
   const bool flagged_all_day = t.value("all_day", false) == true;
   Json resource = {{"type", "task"},
-                   {"taskId", notes::text_of(t, "id")},
+                   {"taskId", store::text_of(t, "id")},
                    {"priority", t.value("priority", Json(nullptr))},
                    {"status", t.value("status", Json(nullptr))},
                    {"color", task_color(t)},
                    {"recurrenceRule", t.value("recurrence_rule", Json(nullptr))}};
-  const std::string rule = notes::text_of(t, "recurrence_rule");
+  const std::string rule = store::text_of(t, "recurrence_rule");
   if (!rule.empty()) {
     const auto anchor = start_time ? start_time : due;
     if (!anchor) return;
@@ -105,26 +105,26 @@ void task_events(std::vector<Json>& out, const Json& t, const VisibleRange& rang
   Moment end = end_time ? *end_time : (all_day && due ? *due : start + chr::hours{1});
   if (end < start) end = start;
   if (!meets(start, end, range)) return;
-  out.push_back(event(notes::text_of(t, "id"), notes::text_of(t, "title"), start, end, all_day, std::move(resource)));
+  out.push_back(event(store::text_of(t, "id"), store::text_of(t, "title"), start, end, all_day, std::move(resource)));
 }
 
 void block_events(std::vector<Json>& out, const Json& b, const VisibleRange& range, const planning::TimeZone& zone) {
-  const auto start = notes::moment_of(b, "start_time"), end = notes::moment_of(b, "end_time");
+  const auto start = store::moment_of(b, "start_time"), end = store::moment_of(b, "end_time");
   if (!start || !end) return;
-  const std::string color = notes::text_of(b, "color").empty() ? kDefaultTimeBlockColor : notes::text_of(b, "color");
+  const std::string color = store::text_of(b, "color").empty() ? kDefaultTimeBlockColor : store::text_of(b, "color");
   Json resource = {{"type", "time-block"},
                    {"taskId", b.value("task_id", Json(nullptr))},
-                   {"timeBlockId", notes::text_of(b, "id")},
+                   {"timeBlockId", store::text_of(b, "id")},
                    {"color", color},
                    {"recurrenceRule", b.value("recurrence_rule", Json(nullptr))}};
-  const std::string rule = notes::text_of(b, "recurrence_rule");
+  const std::string rule = store::text_of(b, "recurrence_rule");
   if (!rule.empty()) {
     const chr::milliseconds length = *end > *start ? *end - *start : chr::milliseconds{chr::hours{1}};
     expand(out, b, rule, *start, length, false, std::move(resource), range, zone);
     return;
   }
   if (!meets(*start, *end, range)) return;
-  out.push_back(event(notes::text_of(b, "id"), notes::text_of(b, "title"), *start, *end, false, std::move(resource)));
+  out.push_back(event(store::text_of(b, "id"), store::text_of(b, "title"), *start, *end, false, std::move(resource)));
 }
 
 }  // namespace
@@ -159,10 +159,10 @@ std::vector<Json> combine_calendar_events(const std::vector<Json>& tasks, const 
   std::vector<Json> out;
   if (filters.show_tasks)
     for (const auto& t : tasks)
-      if (notes::is_live(t) && priority_shown(notes::text_of(t, "priority"), filters)) task_events(out, t, range, zone);
+      if (store::is_live(t) && priority_shown(store::text_of(t, "priority"), filters)) task_events(out, t, range, zone);
   if (filters.show_time_blocks)
     for (const auto& b : blocks)
-      if (notes::is_live(b)) block_events(out, b, range, zone);
+      if (store::is_live(b)) block_events(out, b, range, zone);
   return out;
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::calendar {
 
@@ -93,7 +93,7 @@ void write_times(Writer& w, const Span& span, bool all_day, const IcsOptions& o)
 }
 
 void write_recurrence(Writer& w, const Json& r, const Span& span, bool all_day, const IcsOptions& o) {
-  const std::string rule = rule_part(notes::text_of(r, "recurrence_rule"), o.zone);
+  const std::string rule = rule_part(store::text_of(r, "recurrence_rule"), o.zone);
   if (rule.empty()) return;
   w.line("RRULE", rule);
   if (!r.contains("recurrence_exceptions") || !r["recurrence_exceptions"].is_array()) return;
@@ -111,24 +111,24 @@ void write_recurrence(Writer& w, const Json& r, const Span& span, bool all_day, 
 }
 
 void write_common_tail(Writer& w, const Json& r) {
-  if (auto c = notes::moment_of(r, "created_at")) w.line("CREATED", utc_stamp(*c));
-  if (auto u = notes::moment_of(r, "updated_at")) w.line("LAST-MODIFIED", utc_stamp(*u));
+  if (auto c = store::moment_of(r, "created_at")) w.line("CREATED", utc_stamp(*c));
+  if (auto u = store::moment_of(r, "updated_at")) w.line("LAST-MODIFIED", utc_stamp(*u));
 }
 
 void write_task(Writer& w, const Json& t, const IcsOptions& o) {
-  const auto due = notes::moment_of(t, "due_date");
-  if (!due || !notes::is_live(t)) return;
-  const auto start_time = notes::moment_of(t, "start_time"), end_time = notes::moment_of(t, "end_time");
+  const auto due = store::moment_of(t, "due_date");
+  if (!due || !store::is_live(t)) return;
+  const auto start_time = store::moment_of(t, "start_time"), end_time = store::moment_of(t, "end_time");
   const bool all_day = t.value("all_day", false) == true;
   const Span span{start_time.value_or(*due), end_time.value_or(*due)};
   w.line("BEGIN", "VEVENT");
-  w.text_line("UID", notes::text_of(t, "id") + "@" + o.uid_domain);
+  w.text_line("UID", store::text_of(t, "id") + "@" + o.uid_domain);
   w.line("DTSTAMP", utc_stamp(o.now));
   write_times(w, span, all_day, o);
-  w.text_line("SUMMARY", notes::text_of(t, "title"));
-  if (const std::string d = notes::text_of(t, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
-  w.line("STATUS", notes::moment_of(t, "completed_at") ? "CONFIRMED" : "TENTATIVE");
-  const std::string priority = notes::text_of(t, "priority");
+  w.text_line("SUMMARY", store::text_of(t, "title"));
+  if (const std::string d = store::text_of(t, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
+  w.line("STATUS", store::moment_of(t, "completed_at") ? "CONFIRMED" : "TENTATIVE");
+  const std::string priority = store::text_of(t, "priority");
   if (priority == "high") w.line("PRIORITY", "3");
   else if (priority == "medium") w.line("PRIORITY", "5");
   else if (priority == "low") w.line("PRIORITY", "7");
@@ -142,7 +142,7 @@ void write_task(Writer& w, const Json& t, const IcsOptions& o) {
   if (t.contains("tags") && t["tags"].is_array())
     for (const auto& tag : t["tags"])
       if (tag.is_string()) add_category(tag.get<std::string>());
-  add_category(notes::text_of(t, "status"));
+  add_category(store::text_of(t, "status"));
   if (!categories.empty()) w.line("CATEGORIES", categories);
   write_recurrence(w, t, span, all_day, o);
   write_common_tail(w, t);
@@ -150,16 +150,16 @@ void write_task(Writer& w, const Json& t, const IcsOptions& o) {
 }
 
 void write_block(Writer& w, const Json& b, const IcsOptions& o) {
-  const auto start = notes::moment_of(b, "start_time");
-  if (!start || !notes::is_live(b)) return;
-  const Span span{*start, notes::moment_of(b, "end_time").value_or(*start)};
+  const auto start = store::moment_of(b, "start_time");
+  if (!start || !store::is_live(b)) return;
+  const Span span{*start, store::moment_of(b, "end_time").value_or(*start)};
   w.line("BEGIN", "VEVENT");
-  w.text_line("UID", notes::text_of(b, "id") + "@" + o.uid_domain);
-  w.text_line("SUMMARY", notes::text_of(b, "title"));
-  if (const std::string d = notes::text_of(b, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
+  w.text_line("UID", store::text_of(b, "id") + "@" + o.uid_domain);
+  w.text_line("SUMMARY", store::text_of(b, "title"));
+  if (const std::string d = store::text_of(b, "description"); !d.empty()) w.text_line("DESCRIPTION", d);
   write_times(w, span, false, o);
   w.line("STATUS", "CONFIRMED");
-  if (const std::string c = notes::text_of(b, "color"); !c.empty()) w.text_line("CATEGORIES", c);
+  if (const std::string c = store::text_of(b, "color"); !c.empty()) w.text_line("CATEGORIES", c);
   write_recurrence(w, b, span, false, o);
   write_common_tail(w, b);
   w.line("DTSTAMP", utc_stamp(o.now));

@@ -2,8 +2,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "notes/replay_guard.h"
-#include "notes/record_fields.h"
+#include "store/replay_guard.h"
+#include "store/record_fields.h"
 
 #include <algorithm>
 #include <set>
@@ -11,8 +11,8 @@
 namespace brindle::calendar {
 
 namespace asio = boost::asio;
-using notes::moment_of;
-using notes::text_of;
+using store::moment_of;
+using store::text_of;
 using store::prepare_for_supabase;
 using store::Query;
 
@@ -80,7 +80,7 @@ void check_time_block_fields(const Json& fields, bool whole) {
       continue;
     }
     if (k == "title") {
-      if (!v.is_string() || notes::is_blank(v.get<std::string>())) refuse("Time block title is required");
+      if (!v.is_string() || store::is_blank(v.get<std::string>())) refuse("Time block title is required");
       if (length_of(v.get<std::string>()) > 200) refuse("Time block title is too long (at most 200 characters)");
     } else if (k == "description") {
       if (!v.is_string()) refuse("Time block description must be text");
@@ -108,7 +108,7 @@ void check_time_block_fields(const Json& fields, bool whole) {
   if (start && end && *end <= *start) refuse("Time block end_time must be after start_time");
 }
 
-TimeBlocksStore::TimeBlocksStore(notes::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("timeblocks")) {
+TimeBlocksStore::TimeBlocksStore(store::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("timeblocks")) {
   // The next user must never see the previous one's blocks, not even for a frame.
   ctx_.on_session_end([this] {
     list_.clear();
@@ -116,7 +116,7 @@ TimeBlocksStore::TimeBlocksStore(notes::StoreContext& ctx) : ctx_(ctx), events_(
     loaded_ = false;
     loading_ = false;
     error_.clear();
-    events_.reset(notes::state_json(list_, false, error_));
+    events_.reset(store::state_json(list_, false, error_));
   });
 }
 
@@ -125,7 +125,7 @@ std::string TimeBlocksStore::current_user() const { return ctx_.user_id ? ctx_.u
 void TimeBlocksStore::load(const std::string& uid) {
   std::vector<Json> rows;
   if (!uid.empty()) rows = ctx_.db.time_blocks.query(Query::where("user_id").equals(uid));
-  std::erase_if(rows, [](const Json& r) { return !notes::is_live(r); });
+  std::erase_if(rows, [](const Json& r) { return !store::is_live(r); });
   // Newest first, as the change events put new blocks at the front.
   std::sort(rows.begin(), rows.end(),
             [](const Json& a, const Json& b) { return text_of(a, "created_at") > text_of(b, "created_at"); });
@@ -144,7 +144,7 @@ Json TimeBlocksStore::state() {
   } catch (const std::exception& e) {
     error_ = e.what();
   }
-  return notes::state_json(list_, loading_, error_);
+  return store::state_json(list_, loading_, error_);
 }
 
 const std::vector<Json>& TimeBlocksStore::blocks() {
@@ -162,7 +162,7 @@ void TimeBlocksStore::write(Json record, const std::string& operation) {
   const std::string id = record["id"];
   ctx_.queue.write_and_enqueue(ctx_.db.time_blocks, record, kType, operation, record);
   error_.clear();
-  if (notes::is_live(record)) events_.put_in(list_, record);
+  if (store::is_live(record)) events_.put_in(list_, record);
   else events_.remove_from(list_, id);
   if (ctx_.online.is_online()) background_.spawn(ctx_.io, send(std::move(record), operation));
 }
@@ -197,14 +197,14 @@ void TimeBlocksStore::accepted(const Json& record, const std::string& operation)
     }
     ctx_.queue.supersede(kType, id, record, operation);
   });
-  if (synced && notes::is_live(*synced) && text_of(*synced, "user_id") == list_user_) events_.replace_in(list_, *synced);
+  if (synced && store::is_live(*synced) && text_of(*synced, "user_id") == list_user_) events_.replace_in(list_, *synced);
 }
 
 asio::awaitable<void> TimeBlocksStore::fetch_time_blocks() {
   try {
     error_.clear();
     load(current_user());
-    events_.reset(notes::state_json(list_, false, error_));
+    events_.reset(store::state_json(list_, false, error_));
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -238,10 +238,10 @@ asio::awaitable<Json> TimeBlocksStore::add_time_block(Json fields) {
 asio::awaitable<Json> TimeBlocksStore::update_time_block(std::string id, Json changes) {
   try {
     check_time_block_fields(changes, false);
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto old = notes::owned_record(ctx_.db.time_blocks, uid, id);
-    if (!old || !notes::is_live(*old)) throw Error("not_found", "TimeBlock not found");
+    auto old = store::owned_record(ctx_.db.time_blocks, uid, id);
+    if (!old || !store::is_live(*old)) throw Error("not_found", "TimeBlock not found");
     Json record = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) record[it.key()] = *it;
     // The period as a whole must still hold once the changes are on the stored block.
@@ -259,10 +259,10 @@ asio::awaitable<Json> TimeBlocksStore::update_time_block(std::string id, Json ch
 
 asio::awaitable<void> TimeBlocksStore::delete_time_block(std::string id) {
   try {
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto old = notes::owned_record(ctx_.db.time_blocks, uid, id);
-    if (!old || !notes::is_live(*old)) throw Error("not_found", "TimeBlock not found");
+    auto old = store::owned_record(ctx_.db.time_blocks, uid, id);
+    if (!old || !store::is_live(*old)) throw Error("not_found", "TimeBlock not found");
     Json record = changed(*old, *old, ctx_.now());
     record["deleted_at"] = record["updated_at"];
     ensure_loaded(uid);
@@ -290,15 +290,15 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
     for (const auto& e : ctx_.queue.entries(kType)) queued.insert(e.entity_id);
     std::vector<Json> writes;
     for (const auto& row : r.data) {
-      Json copy = notes::fields::without_nulls(row);
+      Json copy = store::fields::without_nulls(row);
       const std::string id = text_of(copy, "id");
       if (!store::is_uuid(id) || text_of(copy, "user_id") != uid || queued.count(id)) continue;
       auto existing = ctx_.db.time_blocks.get(id);
       if (existing && (text_of(*existing, "user_id") != uid || !existing->value("synced", false))) continue;
       // A copy older than the one this device already holds as accepted changes nothing.
-      if (existing && notes::is_live(copy) && notes::newer_than_backend_copy(*existing, copy)) continue;
+      if (existing && store::is_live(copy) && store::newer_than_backend_copy(*existing, copy)) continue;
       // The tombstone of a block this device never had has nothing to remove.
-      if (!existing && !notes::is_live(copy)) continue;
+      if (!existing && !store::is_live(copy)) continue;
       for (const char* f : {"start_time", "end_time", "recurrence_end_date", "created_at", "updated_at"})
         if (auto m = moment_of(copy, f)) copy[f] = format_iso8601(*m);
       copy["synced"] = true;
@@ -308,7 +308,7 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
     loading_ = false;
     error_.clear();
     load(uid);
-    events_.reset(notes::state_json(list_, false, error_));
+    events_.reset(store::state_json(list_, false, error_));
   } catch (const std::exception& e) {
     loading_ = false;
     fail(e);
@@ -319,7 +319,7 @@ asio::awaitable<store::ReplayReport> TimeBlocksStore::replay_time_blocks() {
   const std::string uid = current_user();
   store::ReplayOptions options;
   options.user_id = uid;
-  auto guard = co_await notes::ReplayGuard::read(ctx_.client, kTable, ctx_.queue.entries(kType));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, kTable, ctx_.queue.entries(kType));
   options.is_stale = guard.stale_rule(ctx_.db.time_blocks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!store::is_uuid(e.entity_id) || !e.data.is_object()) co_return false;
@@ -350,7 +350,7 @@ asio::awaitable<store::ReplayReport> TimeBlocksStore::replay_time_blocks() {
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);
-      events_.reset(notes::state_json(list_, false, error_));
+      events_.reset(store::state_json(list_, false, error_));
     } catch (const std::exception& e) {
       spdlog::warn("[TimeBlocks] reload after the replay failed: {}", e.what());
     }

@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/background_work.h"
 #include "store/record_lanes.h"
 
@@ -36,7 +36,7 @@ inline constexpr const char* kDefaultTimeBlockColor = "#3b82f6";
 
 class TimeBlocksStore {
  public:
-  explicit TimeBlocksStore(notes::StoreContext& ctx);
+  explicit TimeBlocksStore(store::StoreContext& ctx);
 
   // The current user's state; read from the local table when the user changed.
   Json state();
@@ -76,7 +76,7 @@ class TimeBlocksStore {
   boost::asio::awaitable<void> send(Json record, std::string operation);
   void fail(const std::exception& e);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   std::vector<Json> list_;
   std::string list_user_;

@@ -7,16 +7,16 @@ namespace brindle::insight {
 namespace asio = boost::asio;
 using store::Query;
 
-InsightService::InsightService(notes::StoreContext& ctx, store::AiClient& ai,
+InsightService::InsightService(store::StoreContext& ctx, store::AiClient& ai,
                                std::function<Json(const TimeZone&)> pomodoro_today)
     : ctx_(ctx), ai_(ai), pomodoro_today_(std::move(pomodoro_today)), figures_(ctx.db) {}
 
 std::vector<Json> InsightService::live_tasks(const std::string& user_id) {
-  return ctx_.db.tasks.query(Query::where("user_id").equals(user_id).where_filter(notes::is_live));
+  return ctx_.db.tasks.query(Query::where("user_id").equals(user_id).where_filter(store::is_live));
 }
 
 std::vector<Json> InsightService::live_notes(const std::string& user_id) {
-  return ctx_.db.notes.query(Query::where("user_id").equals(user_id).where_filter(notes::is_live));
+  return ctx_.db.notes.query(Query::where("user_id").equals(user_id).where_filter(store::is_live));
 }
 
 // Reminders of the coming day that still wait to be shown, with their task's title; a reminder
@@ -28,10 +28,10 @@ std::vector<Json> InsightService::coming_reminders(const std::string& user_id) {
   for (auto r : ctx_.db.reminders.query(Query::where("[user_id+reminder_time]")
                                             .between(Json::array({user_id, format_iso8601(now)}),
                                                      Json::array({user_id, format_iso8601(until)})))) {
-    if (r.value("is_sent", false) || r.value("is_dismissed", false) || !notes::is_live(r)) continue;
-    auto task = notes::owned_record(ctx_.db.tasks, user_id, notes::text_of(r, "task_id"));
-    if (!task || !notes::is_live(*task)) continue;
-    r["task_title"] = notes::text_of(*task, "title");
+    if (r.value("is_sent", false) || r.value("is_dismissed", false) || !store::is_live(r)) continue;
+    auto task = store::owned_record(ctx_.db.tasks, user_id, store::text_of(r, "task_id"));
+    if (!task || !store::is_live(*task)) continue;
+    r["task_title"] = store::text_of(*task, "title");
     out.push_back(std::move(r));
   }
   return out;

@@ -12,7 +12,7 @@
 
 #include "insight/dashboard.h"
 #include "insight/maintained_figures.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/ai_client.h"
 
 namespace brindle::insight {
@@ -21,7 +21,7 @@ class InsightService {
  public:
   // `pomodoro_today` gives {totalSessions, totalMinutes} of the user's day in a zone; empty, the
   // dashboard shows none.
-  InsightService(notes::StoreContext& ctx, store::AiClient& ai,
+  InsightService(store::StoreContext& ctx, store::AiClient& ai,
                  std::function<Json(const TimeZone&)> pomodoro_today = {});
 
   // The dashboard's view model. Throws "User not authenticated" when nobody is signed in.
@@ -42,7 +42,7 @@ class InsightService {
  private:
   std::vector<Json> coming_reminders(const std::string& user_id);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::AiClient& ai_;
   std::function<Json(const TimeZone&)> pomodoro_today_;
   MaintainedFigures figures_;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bridge/error.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::insight {
 
@@ -58,7 +58,7 @@ void MaintainedFigures::on_row(void* self, int, const char* database, const char
 }
 
 bool MaintainedFigures::mine(const Json& record) const {
-  return notes::text_of(record, "user_id") == user_ && notes::is_live(record);
+  return store::text_of(record, "user_id") == user_ && store::is_live(record);
 }
 
 void MaintainedFigures::prepare(const std::string& user_id, const TimeZone& zone) {

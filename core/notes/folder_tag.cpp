@@ -2,11 +2,11 @@
 
 #include <regex>
 
-#include "notes/record_fields.h"
+#include "store/record_fields.h"
 
 namespace brindle::notes {
 
-namespace f = fields;
+namespace f = store::fields;
 
 Folder Folder::from_json(const Json& record) {
   if (!record.is_object()) throw Error(f::kInvalidRecord, "Folder must be an object");

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::notes {
@@ -30,7 +30,7 @@ LinkTable FoldersStore::link_kind(const std::string& kind) const {
 }
 
 Json FoldersStore::state() const {
-  Json s = state_json(folders_, loading_, error_);
+  Json s = store::state_json(folders_, loading_, error_);
   s["noteFolders"] = note_folders_;
   s["taskFolders"] = task_folders_;
   return s;
@@ -52,7 +52,7 @@ void FoldersStore::fail(const std::exception& e) {
 }
 std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
-  return owned_record(ctx_.db.folders, user_id, id);
+  return store::owned_record(ctx_.db.folders, user_id, id);
 }
 
 void FoldersStore::fetch_folders() {
@@ -62,8 +62,8 @@ void FoldersStore::fetch_folders() {
     folders_ = uid.empty() ? std::vector<Json>{} : ctx_.db.folders.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
     for (const auto& f : folders_) mine.insert(f["id"].get<std::string>());
-    task_folders_ = links_by_owner(ctx_.db.task_folders, "task_id", "folder_id", mine);
-    note_folders_ = links_by_owner(ctx_.db.note_folders, "note_id", "folder_id", mine);
+    task_folders_ = store::links_by_owner(ctx_.db.task_folders, "task_id", "folder_id", mine);
+    note_folders_ = store::links_by_owner(ctx_.db.note_folders, "note_id", "folder_id", mine);
   } catch (const std::exception& e) {
     error_ = e.what();
   }
@@ -75,9 +75,9 @@ void FoldersStore::check_parent(const std::string& user_id, const std::string& i
   if (parent.is_null()) return;
   if (!parent.is_string()) throw Error("invalid_input", "parent_folder_id must be a UUID");
   const std::string p = parent;
-  require_uuid(p, "parent_folder_id");
+  store::require_uuid(p, "parent_folder_id");
   auto pf = local(user_id, p);
-  if (!pf || !is_live(*pf)) throw Error("not_found", "Parent folder not found");
+  if (!pf || !store::is_live(*pf)) throw Error("not_found", "Parent folder not found");
   std::set<std::string> seen;
   std::optional<std::string> at = p;
   while (at && seen.insert(*at).second) {
@@ -91,8 +91,8 @@ void FoldersStore::check_parent(const std::string& user_id, const std::string& i
 
 asio::awaitable<bool> FoldersStore::send_folder(const Json& folder) {
   const std::string fid = folder["id"];
-  if (!is_live(folder)) {
-    auto r = co_await ctx_.client.from("folders").update(field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
+  if (!store::is_live(folder)) {
+    auto r = co_await ctx_.client.from("folders").update(store::field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
     co_return r.ok();
   }
   Json sent = prepare_for_supabase(folder);
@@ -109,7 +109,7 @@ void FoldersStore::mark_sent(const Json& sent, const std::string& operation) {
     auto current = ctx_.db.folders.get(fid);
     // A later local change of the folder (an edit, or a deletion, which keeps the version) keeps
     // it unsynced: its own entry still has to go.
-    if (current && (operation == "delete" || (version_of(*current) <= version_of(sent) && is_live(*current))))
+    if (current && (operation == "delete" || (version_of(*current) <= version_of(sent) && store::is_live(*current))))
       ctx_.db.folders.update(fid, {{"synced", true}});
     ctx_.queue.supersede("folder", fid, sent, operation);
   });
@@ -144,7 +144,7 @@ asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
   if (!fields.is_object()) throw Error("invalid_input", "Folder fields must be an object");
   try {
     const std::string uid = require_user();
-    if (!fields.contains("name") || !fields["name"].is_string() || is_blank(fields["name"].get<std::string>()))
+    if (!fields.contains("name") || !fields["name"].is_string() || store::is_blank(fields["name"].get<std::string>()))
       throw Error("invalid_input", "Folder name is required");
     Json accepted = Json::object();
     for (const char* f : {"name", "description", "parent_folder_id", "color", "icon"})
@@ -170,12 +170,12 @@ asio::awaitable<std::string> FoldersStore::add_folder(Json fields) {
 asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) {
   if (!changes.is_object()) throw Error("invalid_input", "Folder changes must be an object");
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Folder not found");
     for (const char* f : {"id", "user_id", "version", "synced", "created_at"}) changes.erase(f);
-    if (changes.contains("name") && (!changes["name"].is_string() || is_blank(changes["name"].get<std::string>())))
+    if (changes.contains("name") && (!changes["name"].is_string() || store::is_blank(changes["name"].get<std::string>())))
       throw Error("invalid_input", "Folder name is required");
     if (changes.contains("parent_folder_id")) check_parent(uid, id, changes["parent_folder_id"]);
     Json merged = *old;
@@ -184,7 +184,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
       else merged[it.key()] = *it;
     }
     Folder folder = Folder::from_json(merged);
-    folder.updated_at = edit_time(*old, ctx_.now());
+    folder.updated_at = store::edit_time(*old, ctx_.now());
     folder.version = version_of(*old) + 1;
     folder.synced = false;
     co_await write(folder.to_json(), "update");
@@ -196,7 +196,7 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
 
 asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto root = local(uid, id);
     if (!root) throw Error("not_found", "Folder not found");
@@ -206,7 +206,7 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
     std::set<std::string> in_branch{id};
     for (std::size_t i = 0; i < branch.size(); ++i)
       for (const auto& f : all)
-        if (is_live(f) && text_of(f, "parent_folder_id") == branch[i]["id"] && in_branch.insert(f["id"]).second)
+        if (store::is_live(f) && store::text_of(f, "parent_folder_id") == branch[i]["id"] && in_branch.insert(f["id"]).second)
           branch.push_back(f);
     for (auto record : branch) {
       const std::string fid = record["id"];
@@ -230,8 +230,8 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
 asio::awaitable<void> FoldersStore::add_link(std::string kind, std::string owner_id, std::string folder_id) {
   try {
     auto k = link_kind(kind);
-    require_uuid(owner_id, k.owner_field);
-    require_uuid(folder_id, "folder_id");
+    store::require_uuid(owner_id, k.owner_field);
+    store::require_uuid(folder_id, "folder_id");
     const std::string uid = require_user();
     if (!local(uid, folder_id)) throw Error("not_found", "Folder not found");
     auto pending = store_link(ctx_, k, uid, owner_id, folder_id);
@@ -248,8 +248,8 @@ asio::awaitable<void> FoldersStore::add_link(std::string kind, std::string owner
 asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string owner_id, std::string folder_id) {
   try {
     auto k = link_kind(kind);
-    require_uuid(owner_id, k.owner_field);
-    require_uuid(folder_id, "folder_id");
+    store::require_uuid(owner_id, k.owner_field);
+    store::require_uuid(folder_id, "folder_id");
     const std::string uid = require_user();
     auto pending = store_unlink(ctx_, k, uid, owner_id, folder_id);
     auto& map = kind == "note" ? note_folders_ : task_folders_;
@@ -277,14 +277,14 @@ std::vector<std::string> FoldersStore::linked_folders(const std::string& kind, c
 std::vector<Json> FoldersStore::root_folders() const {
   std::vector<Json> out;
   for (const auto& f : folders_)
-    if (is_live(f) && (!f.contains("parent_folder_id") || f["parent_folder_id"].is_null())) out.push_back(f);
+    if (store::is_live(f) && (!f.contains("parent_folder_id") || f["parent_folder_id"].is_null())) out.push_back(f);
   return out;
 }
 
 std::vector<Json> FoldersStore::child_folders(const std::string& id) const {
   std::vector<Json> out;
   for (const auto& f : folders_)
-    if (is_live(f) && f.value("parent_folder_id", Json(nullptr)) == id) out.push_back(f);
+    if (store::is_live(f) && f.value("parent_folder_id", Json(nullptr)) == id) out.push_back(f);
   return out;
 }
 
@@ -306,20 +306,20 @@ asio::awaitable<void> FoldersStore::sync_folders() {
   }
   std::vector<Json> ids;
   for (const auto& folder : unsynced)
-    if (is_live(folder)) ids.push_back(folder["id"]);
-  const auto guard = co_await ReplayGuard::read_ids(ctx_.client, "folders", std::move(ids));
+    if (store::is_live(folder)) ids.push_back(folder["id"]);
+  const auto guard = co_await store::ReplayGuard::read_ids(ctx_.client, "folders", std::move(ids));
   for (const auto& folder : unsynced) {
     try {
       const std::string fid = folder["id"];
       // Written on the backend after this copy's edit (by another device): the later copy stays,
       // and the next pull brings it here.
-      if (is_live(folder) && guard.overtaken(fid, folder)) {
+      if (store::is_live(folder) && guard.overtaken(fid, folder)) {
         ctx_.db.folders.update(fid, {{"synced", true}});
         continue;
       }
       const bool ok = co_await send_folder(folder);
       // A live folder's links go with it: links made before the folder reached the backend.
-      if (ok && is_live(folder)) {
+      if (ok && store::is_live(folder)) {
         for (auto* k : {"task", "note"}) {
           auto kind = link_kind(k);
           std::vector<Json> rows;
@@ -332,7 +332,7 @@ asio::awaitable<void> FoldersStore::sync_folders() {
             co_await ctx_.client.from(kind.backend).upsert(rows, std::string("user_id,") + kind.owner_field + ",folder_id").execute();
         }
       }
-      if (ok) mark_sent(folder, is_live(folder) ? "update" : "delete");
+      if (ok) mark_sent(folder, store::is_live(folder) ? "update" : "delete");
     } catch (const std::exception& e) {
       spdlog::warn("[Folders] a folder was not sent: {}", e.what());
     }
@@ -359,10 +359,10 @@ asio::awaitable<void> FoldersStore::pull_all() {
       spdlog::warn("[Folders] a backend row was left out: {}", e.what());
       continue;
     }
-    if (text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
+    if (store::text_of(copy, "user_id") != uid || !copy.contains("id")) continue;
     // A folder changed here and not yet sent keeps its local form.
     if (auto existing = ctx_.db.folders.get(copy["id"]))
-      if (text_of(*existing, "user_id") != uid || !existing->value("synced", false)) continue;
+      if (store::text_of(*existing, "user_id") != uid || !existing->value("synced", false)) continue;
     writes.push_back(std::move(copy));
   }
   ctx_.db.transaction([&] { ctx_.db.folders.bulk_put(writes); });
@@ -400,7 +400,7 @@ asio::awaitable<void> FoldersStore::pull_links() {
       // Only this user's links are replaced: the device may hold other users' folders.
       for (const auto& folder : ctx_.db.folders.query(Query::where("user_id").equals(uid))) {
         for (const auto& l : kind.local.query(Query::where("folder_id").equals(folder["id"]))) {
-          const std::string key = text_of(l, kind.owner_field) + "|" + text_of(l, "folder_id");
+          const std::string key = store::text_of(l, kind.owner_field) + "|" + store::text_of(l, "folder_id");
           if (pending_create.count(key) && !seen.count(key)) continue;
           kind.local.remove(l["id"]);
         }

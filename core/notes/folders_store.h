@@ -24,13 +24,13 @@
 
 #include "notes/folder_tag.h"
 #include "notes/link_writes.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::notes {
 
 class FoldersStore {
  public:
-  explicit FoldersStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("folders")) {
+  explicit FoldersStore(store::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("folders")) {
     ctx_.on_session_end([this] { clear(); });
   }
 
@@ -83,7 +83,7 @@ class FoldersStore {
   void publish_links();
   void fail(const std::exception& e);
 
-  StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   std::vector<Json> folders_;
   std::map<std::string, std::vector<std::string>> note_folders_, task_folders_;

@@ -17,7 +17,7 @@ Query pair_query(const LinkTable& t, const std::string& owner_id, const std::str
   return Query::where(std::string("[") + t.owner_field + "+" + t.target_field + "]").equals(Json::array({owner_id, target_id}));
 }
 
-asio::awaitable<bool> send(StoreContext& ctx, const LinkTable& t, const std::string& operation, const Json& row) {
+asio::awaitable<bool> send(store::StoreContext& ctx, const LinkTable& t, const std::string& operation, const Json& row) {
   try {
     if (operation == "delete") {
       // With the time of the removal, so that the backend refuses a request to make the link
@@ -40,7 +40,7 @@ asio::awaitable<bool> send(StoreContext& ctx, const LinkTable& t, const std::str
 }
 
 // The entry is gone once the backend took its write; a newer entry of the same pair stays.
-void settle(StoreContext& ctx, std::int64_t entry_id) {
+void settle(store::StoreContext& ctx, std::int64_t entry_id) {
   try {
     ctx.db.syncQueue.remove(entry_id);
   } catch (const std::exception& e) {
@@ -50,7 +50,7 @@ void settle(StoreContext& ctx, std::int64_t entry_id) {
 
 }  // namespace
 
-std::optional<PendingLink> store_link(StoreContext& ctx, const LinkTable& t, const std::string& user_id,
+std::optional<PendingLink> store_link(store::StoreContext& ctx, const LinkTable& t, const std::string& user_id,
                                       const std::string& owner_id, const std::string& target_id) {
   if (t.local.count(pair_query(t, owner_id, target_id)) > 0) return std::nullopt;
   Link link{std::nullopt, t.owner_field, t.target_field, owner_id, target_id, ctx.now()};
@@ -63,7 +63,7 @@ std::optional<PendingLink> store_link(StoreContext& ctx, const LinkTable& t, con
   return p;
 }
 
-PendingLink store_unlink(StoreContext& ctx, const LinkTable& t, const std::string& user_id, const std::string& owner_id,
+PendingLink store_unlink(store::StoreContext& ctx, const LinkTable& t, const std::string& user_id, const std::string& owner_id,
                          const std::string& target_id) {
   PendingLink p{0, "delete",
                 {{t.owner_field, owner_id}, {t.target_field, target_id}, {"user_id", user_id}, {"removed_at", ctx.now_iso()}}};
@@ -75,13 +75,13 @@ PendingLink store_unlink(StoreContext& ctx, const LinkTable& t, const std::strin
   return p;
 }
 
-asio::awaitable<bool> send_link(StoreContext& ctx, LinkTable t, PendingLink pending) {
+asio::awaitable<bool> send_link(store::StoreContext& ctx, LinkTable t, PendingLink pending) {
   const bool accepted = co_await send(ctx, t, pending.operation, pending.row);
   if (accepted) settle(ctx, pending.entry);
   co_return accepted;
 }
 
-asio::awaitable<store::ReplayReport> replay_links(StoreContext& ctx, LinkTable t, std::string user_id) {
+asio::awaitable<store::ReplayReport> replay_links(store::StoreContext& ctx, LinkTable t, std::string user_id) {
   store::ReplayOptions options;
   options.user_id = user_id;
   auto sender = [&ctx, t](const store::QueueEntry& e) -> asio::awaitable<bool> {

@@ -11,9 +11,11 @@
 #include <optional>
 #include <string>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::notes {
+
+using Json = nlohmann::json;
 
 struct LinkTable {
   store::Table& local;
@@ -32,14 +34,14 @@ struct PendingLink {
 
 // Adds the pair locally with its "create" entry in one transaction; nothing when the pair is
 // already there. Throws when the local write fails.
-std::optional<PendingLink> store_link(StoreContext& ctx, const LinkTable& table, const std::string& user_id,
+std::optional<PendingLink> store_link(store::StoreContext& ctx, const LinkTable& table, const std::string& user_id,
                                       const std::string& owner_id, const std::string& target_id);
 // Removes the pair locally with its "delete" entry in one transaction. Throws when the local write fails.
-PendingLink store_unlink(StoreContext& ctx, const LinkTable& table, const std::string& user_id,
+PendingLink store_unlink(store::StoreContext& ctx, const LinkTable& table, const std::string& user_id,
                          const std::string& owner_id, const std::string& target_id);
 // Sends a stored link write; its entry goes when the backend took it. True then. Never throws.
-boost::asio::awaitable<bool> send_link(StoreContext& ctx, LinkTable table, PendingLink pending);
+boost::asio::awaitable<bool> send_link(store::StoreContext& ctx, LinkTable table, PendingLink pending);
 // Replays the user's queued writes of this link kind. Never throws.
-boost::asio::awaitable<store::ReplayReport> replay_links(StoreContext& ctx, LinkTable table, std::string user_id);
+boost::asio::awaitable<store::ReplayReport> replay_links(store::StoreContext& ctx, LinkTable table, std::string user_id);
 
 }  // namespace brindle::notes

@@ -1,10 +1,10 @@
 #include "notes/note.h"
 
-#include "notes/record_fields.h"
+#include "store/record_fields.h"
 
 namespace brindle::notes {
 
-namespace f = fields;
+namespace f = store::fields;
 
 Note Note::from_json(const Json& record) {
   if (!record.is_object()) throw Error(f::kInvalidRecord, "Note must be an object");

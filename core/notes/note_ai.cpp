@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "bridge/error.h"
-#include "planning/task_ai.h"
 
 namespace brindle::notes {
 
@@ -36,7 +36,7 @@ Json usable_extracted_tasks(const Json& result) {
   Json out = Json::array();
   if (!result.is_object() || !result.contains("tasks") || !result["tasks"].is_array()) return out;
   for (const auto& item : result["tasks"]) {
-    if (!item.is_object() || !item.contains("title") || !item["title"].is_string() || is_blank(item["title"].get<std::string>()))
+    if (!item.is_object() || !item.contains("title") || !item["title"].is_string() || store::is_blank(item["title"].get<std::string>()))
       continue;
     Json task = {{"title", item["title"]}};
     if (item.contains("description") && item["description"].is_string()) task["description"] = item["description"];
@@ -84,6 +84,24 @@ asio::awaitable<Json> NoteAi::run(NoteCommand c) {
   co_return out;
 }
 
+Json extracted_task_to_generated_task(const Json& extracted, const std::optional<std::string>& source_title) {
+  const std::string title = store::text_of(extracted, "title");
+  const std::string description = store::text_of(extracted, "description");
+  // A task without a priority is a "medium" one, for its hours as well.
+  std::string priority = store::text_of(extracted, "priority");
+  if (priority.empty()) priority = "medium";
+  const double base = priority == "high" ? 6 : priority == "medium" ? 4 : 2;
+  const std::size_t length = title.size() + description.size();
+  const double factor = length > 200 ? 1.5 : length > 100 ? 1.2 : 1.0;
+  Json tags = Json::array();
+  if (source_title) tags.push_back("extrait:" + *source_title);
+  return {{"title", title},
+          {"description", description},
+          {"priority", priority},
+          {"estimated_hours", static_cast<int>(std::lround(base * factor))},
+          {"tags", tags}};
+}
+
 asio::awaitable<Json> NoteAi::extract_tasks(std::string note_id) {
   const Json note = notes_.refresh_note(note_id);
   if (!note.is_object() || (note.contains("deleted_at") && !note["deleted_at"].is_null()))
@@ -99,7 +117,7 @@ asio::awaitable<Json> NoteAi::extract_tasks_from(std::string text, std::string n
   Json answer = co_await run(std::move(command));
   Json tasks = Json::array();
   for (const auto& t : usable_extracted_tasks(answer["result"]))
-    tasks.push_back(planning::extracted_task_to_generated_task(t, source_title));
+    tasks.push_back(extracted_task_to_generated_task(t, source_title));
   Json out = {{"fromCache", answer["fromCache"]}, {"tokensUsed", answer["tokensUsed"]}};
   out["tasks"] = std::move(tasks);
   out["sourceTitle"] = source_title;

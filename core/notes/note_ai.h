@@ -32,6 +32,11 @@ struct NoteCommand {
   std::optional<std::string> note_title;  // defaults to ""
 };
 
+// A task extracted from a note, as the review dialog shows it: the priority defaults to medium;
+// the hours follow it (6 high, 4 medium, 2 otherwise) scaled by the length of title + description (x1.5 over 200
+// characters, x1.2 over 100), rounded.
+nlohmann::json extracted_task_to_generated_task(const nlohmann::json& extracted, const std::optional<std::string>& source_title);
+
 // The command ids the endpoint knows, in menu order.
 const std::vector<std::string>& note_command_ids();
 

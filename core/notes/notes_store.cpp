@@ -7,7 +7,7 @@
 #include <set>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::notes {
@@ -32,13 +32,13 @@ void wrap_blocks(Json& record) {
 
 }  // namespace
 
-NotesStore::NotesStore(StoreContext& ctx, FolderLink link_folder)
+NotesStore::NotesStore(store::StoreContext& ctx, FolderLink link_folder)
     : ctx_(ctx), events_(ctx.events("notes")), link_folder_(std::move(link_folder)) {
   ctx_.on_session_end([this] { clear(); });
 }
 NotesStore::~NotesStore() { *alive_ = false; }
 
-Json NotesStore::state() const { return state_json(notes_, loading_, error_); }
+Json NotesStore::state() const { return store::state_json(notes_, loading_, error_); }
 void NotesStore::publish_reset() { events_.reset(state()); }
 void NotesStore::clear() {
   notes_.clear();
@@ -55,7 +55,7 @@ void NotesStore::fail(const std::exception& e) {
 std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> NotesStore::local(const std::string& user_id, const std::string& id) {
-  return owned_record(ctx_.db.notes, user_id, id);
+  return store::owned_record(ctx_.db.notes, user_id, id);
 }
 std::vector<Json> NotesStore::local_all(const std::string& user_id) {
   return ctx_.db.notes.query(Query::where("user_id").equals(user_id));
@@ -81,7 +81,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     if (all.empty()) loading_ = true;
     notes_.clear();
     for (auto& n : all)
-      if (is_live(n)) notes_.push_back(std::move(n));
+      if (store::is_live(n)) notes_.push_back(std::move(n));
     publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
@@ -119,7 +119,7 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
       spdlog::warn("[Notes] a backend row was left out: {}", e.what());
       continue;
     }
-    if (!copy.contains("id") || text_of(copy, "user_id") != uid) continue;
+    if (!copy.contains("id") || store::text_of(copy, "user_id") != uid) continue;
     const std::string id = copy["id"];
     remote_ids.insert(id);
     // A note deleted here and not yet sent must not come back.
@@ -129,9 +129,9 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
     }
     auto existing = ctx_.db.notes.get(id);
     if (existing) {
-      if (text_of(*existing, "user_id") != uid) continue;
+      if (store::text_of(*existing, "user_id") != uid) continue;
       // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
-      if (!existing->value("synced", false) || (is_live(copy) && newer_than_backend_copy(*existing, copy))) continue;
+      if (!existing->value("synced", false) || (store::is_live(copy) && store::newer_than_backend_copy(*existing, copy))) continue;
     }
     writes.push_back(std::move(copy));
   }
@@ -143,7 +143,7 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
   });
   notes_.clear();
   for (auto& n : local_all(uid))
-    if (is_live(n)) notes_.push_back(std::move(n));
+    if (store::is_live(n)) notes_.push_back(std::move(n));
 }
 
 asio::awaitable<void> NotesStore::pull_all() {
@@ -165,7 +165,7 @@ asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string o
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
     if (uid.empty()) co_return std::string();
     // A note belongs to the user who wrote it: another signed-in user cannot take it over.
-    if (text_of(record, "user_id") != uid) co_return std::string("Note belongs to another user");
+    if (store::text_of(record, "user_id") != uid) co_return std::string("Note belongs to another user");
     auto q = ctx_.client.from("notes");
     if (operation == "create") q.insert(prepare_for_supabase(record));
     else q.upsert(prepare_for_supabase(record));
@@ -210,19 +210,19 @@ asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std
   if (!fields.is_object()) throw Error("invalid_input", "Note fields must be an object");
   try {
     const std::string uid = require_user();
-    if (folder_id) require_uuid(*folder_id, "folderId");
+    if (folder_id) store::require_uuid(*folder_id, "folderId");
     for (const char* f : {"user_id", "version", "synced", "created_at", "deleted_at"}) fields.erase(f);
     std::string id;
     if (fields.contains("id") && !fields["id"].is_null()) {
       if (!fields["id"].is_string()) throw Error("invalid_input", "id must be a UUID");
       id = fields["id"];
-      require_uuid(id, "id");
+      store::require_uuid(id, "id");
     } else {
       id = store::new_uuid_v4();
     }
     Note n = Note::from_json(fields);
     if (auto existing = ctx_.db.notes.get(id)) {
-      if (text_of(*existing, "user_id") != uid) throw Error("invalid_input", "Note id already in use");
+      if (store::text_of(*existing, "user_id") != uid) throw Error("invalid_input", "Note id already in use");
       Json changes = Json::object();
       for (const char* f : {"title", "content", "content_blocks", "template_type"})
         if (fields.contains(f)) changes[f] = fields[f];
@@ -264,7 +264,7 @@ Json NotesStore::next_version(const Json& old, const Json& changes) const {
   Json merged = old;
   for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
   Note n = Note::from_json(merged);
-  n.updated_at = edit_time(old, ctx_.now());
+  n.updated_at = store::edit_time(old, ctx_.now());
   n.version = version_of(old) + 1;
   n.synced = false;
   n.content_format = "blocks";
@@ -278,9 +278,9 @@ bool NotesStore::append_to_note(const std::string& uid, const std::string& id, c
   std::optional<Json> old, record;
   ctx_.db.transaction([&] {
     old = local(uid, id);
-    if (old && is_live(*old)) {
-      const std::string content = text_of(*old, "content");
-      Json changes = {{"content", is_blank(content) ? markdown : content + "\n\n" + markdown}};
+    if (old && store::is_live(*old)) {
+      const std::string content = store::text_of(*old, "content");
+      Json changes = {{"content", store::is_blank(content) ? markdown : content + "\n\n" + markdown}};
       auto document = old->contains("content_blocks") ? deserialize_blocks((*old)["content_blocks"]) : std::nullopt;
       if (document && !document->empty() && blocks.is_array()) {
         for (const auto& b : blocks) document->push_back(b);
@@ -302,7 +302,7 @@ bool NotesStore::append_to_note(const std::string& uid, const std::string& id, c
 asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool wait) {
   if (!changes.is_object()) throw Error("invalid_input", "Note changes must be an object");
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Note not found");
@@ -329,7 +329,7 @@ asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool
 
 asio::awaitable<void> NotesStore::delete_note(std::string id) {
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) co_return;
@@ -350,7 +350,7 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     try {
       // The deletion carries its own edit time, as every write does, so the last write is told by
       // the devices' times alone.
-      Json deletion = field("deleted_at", now);
+      Json deletion = store::field("deleted_at", now);
       deletion["updated_at"] = now;
       auto r = co_await ctx_.client.from("notes").update(deletion).eq("id", id).execute();
       if (r.ok()) {
@@ -389,9 +389,9 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
   // Entries queued before deletes named their owner: the local note tells whose they are.
   options.owner_of = [this](const store::QueueEntry& e) {
     auto n = ctx_.db.notes.get(e.entity_id);
-    return n ? text_of(*n, "user_id") : std::string();
+    return n ? store::text_of(*n, "user_id") : std::string();
   };
-  auto guard = co_await ReplayGuard::read(ctx_.client, "notes", ctx_.queue.entries("note"));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, "notes", ctx_.queue.entries("note"));
   options.is_stale = guard.stale_rule(ctx_.db.notes, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
@@ -402,7 +402,7 @@ asio::awaitable<store::ReplayReport> NotesStore::sync_notes() {
       const std::string deleted_at = e.data.is_object() && e.data.contains("deleted_at") && e.data["deleted_at"].is_string()
                                          ? e.data["deleted_at"].get<std::string>()
                                          : ctx_.now_iso();
-      Json deletion = field("deleted_at", deleted_at);
+      Json deletion = store::field("deleted_at", deleted_at);
       deletion["updated_at"] = deleted_at;
       auto r = co_await ctx_.client.from("notes").update(deletion, /*returning=*/true).eq("id", e.entity_id).execute();
       if (!r.ok() || !r.data.is_array() || r.data.empty()) co_return false;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "notes/note.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/record_lanes.h"
 
 namespace brindle::notes {
@@ -30,7 +30,7 @@ class NotesStore {
  public:
   using FolderLink = std::function<boost::asio::awaitable<void>(std::string note_id, std::string folder_id)>;
 
-  NotesStore(StoreContext& ctx, FolderLink link_folder = {});
+  NotesStore(store::StoreContext& ctx, FolderLink link_folder = {});
   ~NotesStore();
 
   const std::vector<Json>& notes() const { return notes_; }
@@ -89,7 +89,7 @@ class NotesStore {
   void send_in_background(Json record, std::string operation, bool embed);
   void spawn(boost::asio::awaitable<void> work);
 
-  StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> notes_;

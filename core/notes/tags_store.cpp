@@ -6,7 +6,7 @@
 #include <set>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/text_fold.h"
 #include "store/uuid.h"
 
@@ -31,7 +31,7 @@ LinkTable TagsStore::link_kind(const std::string& kind) const {
 }
 
 Json TagsStore::state() const {
-  Json s = state_json(tags_, loading_, error_);
+  Json s = store::state_json(tags_, loading_, error_);
   s["noteTags"] = note_tags_;
   s["taskTags"] = task_tags_;
   return s;
@@ -53,7 +53,7 @@ void TagsStore::fail(const std::exception& e) {
 }
 std::string TagsStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> TagsStore::local(const std::string& user_id, const std::string& id) {
-  return owned_record(ctx_.db.tags, user_id, id);
+  return store::owned_record(ctx_.db.tags, user_id, id);
 }
 
 void TagsStore::fetch_tags() {
@@ -63,8 +63,8 @@ void TagsStore::fetch_tags() {
     tags_ = uid.empty() ? std::vector<Json>{} : ctx_.db.tags.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
     for (const auto& t : tags_) mine.insert(t["id"].get<std::string>());
-    task_tags_ = links_by_owner(ctx_.db.task_tags, "task_id", "tag_id", mine);
-    note_tags_ = links_by_owner(ctx_.db.note_tags, "note_id", "tag_id", mine);
+    task_tags_ = store::links_by_owner(ctx_.db.task_tags, "task_id", "tag_id", mine);
+    note_tags_ = store::links_by_owner(ctx_.db.note_tags, "note_id", "tag_id", mine);
   } catch (const std::exception& e) {
     error_ = e.what();
   }
@@ -81,7 +81,7 @@ asio::awaitable<std::optional<Json>> TagsStore::send_tag(const Json& record, con
   else if (operation == "create" || operation == "update")
     r = co_await ctx_.client.from("tags").upsert(prepare_for_supabase(record), "id", /*returning=*/true).execute();
   else
-    r = co_await ctx_.client.from("tags").update(field("deleted_at", record["deleted_at"]), /*returning=*/true).eq("id", id).execute();
+    r = co_await ctx_.client.from("tags").update(store::field("deleted_at", record["deleted_at"]), /*returning=*/true).eq("id", id).execute();
   // Accepted with no row written (another user's tag, hidden by the row rules) is not accepted.
   if (!r.ok() || !r.data.is_array() || r.data.empty() || !r.data[0].is_object()) co_return std::nullopt;
   co_return r.data[0];
@@ -95,7 +95,7 @@ Json TagsStore::mark_sent(const Json& sent, const std::string& operation, const 
     if (current) stored = *current;
     // A later local change (an edit, or a deletion, which keeps the version) keeps the tag
     // unsynced: its own entry still has to go.
-    if (!current || operation == "delete" || (version_of(*current) <= version_of(sent) && is_live(*current)))
+    if (!current || operation == "delete" || (version_of(*current) <= version_of(sent) && store::is_live(*current)))
       stored["synced"] = true;
     if (row.contains("usage_count") && row["usage_count"].is_number_integer()) stored["usage_count"] = row["usage_count"];
     ctx_.db.tags.put(stored);
@@ -148,7 +148,7 @@ asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
   if (!fields.is_object()) throw Error("invalid_input", "Tag fields must be an object");
   try {
     const std::string uid = require_user();
-    if (!fields.contains("name") || !fields["name"].is_string() || is_blank(fields["name"].get<std::string>()))
+    if (!fields.contains("name") || !fields["name"].is_string() || store::is_blank(fields["name"].get<std::string>()))
       throw Error("invalid_input", "Tag name is required");
     Json accepted = Json::object();
     for (const char* f : {"name", "description", "color", "icon", "is_favorite"})
@@ -174,12 +174,12 @@ asio::awaitable<std::string> TagsStore::add_tag(Json fields) {
 asio::awaitable<void> TagsStore::update_tag(std::string id, Json changes) {
   if (!changes.is_object()) throw Error("invalid_input", "Tag changes must be an object");
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Tag not found");
     for (const char* f : {"id", "user_id", "version", "synced", "created_at", "usage_count"}) changes.erase(f);
-    if (changes.contains("name") && (!changes["name"].is_string() || is_blank(changes["name"].get<std::string>())))
+    if (changes.contains("name") && (!changes["name"].is_string() || store::is_blank(changes["name"].get<std::string>())))
       throw Error("invalid_input", "Tag name is required");
     Json merged = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
@@ -195,7 +195,7 @@ asio::awaitable<void> TagsStore::update_tag(std::string id, Json changes) {
 
 asio::awaitable<void> TagsStore::delete_tag(std::string id) {
   try {
-    require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Tag not found");
@@ -224,18 +224,18 @@ asio::awaitable<void> TagsStore::toggle_favorite(std::string id) {
     publish_links();
     throw Error("not_found", "Tag not found");
   }
-  Json change = field("is_favorite", !it->value("is_favorite", false));
+  Json change = store::field("is_favorite", !it->value("is_favorite", false));
   co_await update_tag(id, std::move(change));
 }
 
 asio::awaitable<void> TagsStore::add_link(std::string kind, std::string owner_id, std::string tag_id) {
   try {
     auto k = link_kind(kind);
-    require_uuid(owner_id, k.owner_field);
-    require_uuid(tag_id, "tag_id");
+    store::require_uuid(owner_id, k.owner_field);
+    store::require_uuid(tag_id, "tag_id");
     const std::string uid = require_user();
     auto tag = local(uid, tag_id);
-    if (!tag || !is_live(*tag)) throw Error("not_found", "Tag not found");
+    if (!tag || !store::is_live(*tag)) throw Error("not_found", "Tag not found");
     auto pending = store_link(ctx_, k, uid, owner_id, tag_id);
     auto& ids = (kind == "note" ? note_tags_ : task_tags_)[owner_id];
     if (std::find(ids.begin(), ids.end(), tag_id) == ids.end()) ids.push_back(tag_id);
@@ -253,8 +253,8 @@ asio::awaitable<void> TagsStore::add_link(std::string kind, std::string owner_id
 asio::awaitable<void> TagsStore::remove_link(std::string kind, std::string owner_id, std::string tag_id) {
   try {
     auto k = link_kind(kind);
-    require_uuid(owner_id, k.owner_field);
-    require_uuid(tag_id, "tag_id");
+    store::require_uuid(owner_id, k.owner_field);
+    store::require_uuid(tag_id, "tag_id");
     const std::string uid = require_user();
     auto pending = store_unlink(ctx_, k, uid, owner_id, tag_id);
     auto& map = kind == "note" ? note_tags_ : task_tags_;
@@ -283,16 +283,16 @@ std::vector<std::string> TagsStore::linked_tags(const std::string& kind, const s
   std::vector<std::string> out;
   if (uid.empty() || !store::is_uuid(owner_id)) return out;
   for (const auto& l : k.local.query(Query::where(k.owner_field).equals(owner_id))) {
-    const std::string tag = text_of(l, "tag_id");
-    if (owned_record(ctx_.db.tags, uid, tag) && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
+    const std::string tag = store::text_of(l, "tag_id");
+    if (store::owned_record(ctx_.db.tags, uid, tag) && std::find(out.begin(), out.end(), tag) == out.end()) out.push_back(tag);
   }
   return out;
 }
 
 asio::awaitable<void> TagsStore::set_links(std::string kind, std::string owner_id, std::vector<std::string> tag_ids) {
   link_kind(kind);
-  require_uuid(owner_id, "id");
-  for (const auto& t : tag_ids) require_uuid(t, "tag id");
+  store::require_uuid(owner_id, "id");
+  for (const auto& t : tag_ids) store::require_uuid(t, "tag id");
   const auto current = linked_tags(kind, owner_id);
   for (const auto& t : tag_ids)
     if (std::find(current.begin(), current.end(), t) == current.end()) co_await add_link(kind, owner_id, t);
@@ -302,21 +302,21 @@ asio::awaitable<void> TagsStore::set_links(std::string kind, std::string owner_i
 
 Json TagsStore::tag_by_id(const std::string& id) const {
   for (const auto& t : tags_)
-    if (t["id"] == id && is_live(t)) return t;
+    if (t["id"] == id && store::is_live(t)) return t;
   return nullptr;
 }
 
 Json TagsStore::tag_by_name(const std::string& name) const {
   const std::string wanted = store::fold_case(name);
   for (const auto& t : tags_)
-    if (is_live(t) && store::fold_case(text_of(t, "name")) == wanted) return t;
+    if (store::is_live(t) && store::fold_case(store::text_of(t, "name")) == wanted) return t;
   return nullptr;
 }
 
 asio::awaitable<std::string> TagsStore::get_or_create_tag(std::string name, std::string color) {
   Json existing = tag_by_name(name);
   if (!existing.is_null()) co_return existing["id"].get<std::string>();
-  Json fields = field("name", name);
+  Json fields = store::field("name", name);
   fields["color"] = color;
   fields["is_favorite"] = false;
   co_return co_await add_tag(std::move(fields));
@@ -325,14 +325,14 @@ asio::awaitable<std::string> TagsStore::get_or_create_tag(std::string name, std:
 std::vector<Json> TagsStore::favorite_tags() const {
   std::vector<Json> out;
   for (const auto& t : tags_)
-    if (is_live(t) && t.value("is_favorite", false)) out.push_back(t);
+    if (store::is_live(t) && t.value("is_favorite", false)) out.push_back(t);
   return out;
 }
 
 std::vector<Json> TagsStore::popular_tags(std::size_t count) const {
   std::vector<Json> out;
   for (const auto& t : tags_)
-    if (is_live(t)) out.push_back(t);
+    if (store::is_live(t)) out.push_back(t);
   std::stable_sort(out.begin(), out.end(),
                    [](const Json& a, const Json& b) { return a.value("usage_count", 0) > b.value("usage_count", 0); });
   if (out.size() > count) out.resize(count);
@@ -343,8 +343,8 @@ std::vector<Json> TagsStore::search_tags(const std::string& text) const {
   const std::string q = store::fold_case(text);
   std::vector<Json> out;
   for (const auto& t : tags_)
-    if (is_live(t) && (store::fold_case(text_of(t, "name")).find(q) != std::string::npos ||
-                       store::fold_case(text_of(t, "description")).find(q) != std::string::npos))
+    if (store::is_live(t) && (store::fold_case(store::text_of(t, "name")).find(q) != std::string::npos ||
+                       store::fold_case(store::text_of(t, "description")).find(q) != std::string::npos))
       out.push_back(t);
   return out;
 }
@@ -353,7 +353,7 @@ asio::awaitable<store::ReplayReport> TagsStore::sync_tags() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  auto guard = co_await ReplayGuard::read(ctx_.client, "tags", ctx_.queue.entries("tag"));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, "tags", ctx_.queue.entries("tag"));
   options.is_stale = guard.stale_rule(ctx_.db.tags, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!e.data.is_object()) co_return false;

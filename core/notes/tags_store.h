@@ -22,13 +22,13 @@
 
 #include "notes/folder_tag.h"
 #include "notes/link_writes.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::notes {
 
 class TagsStore {
  public:
-  explicit TagsStore(StoreContext& ctx) : ctx_(ctx), events_(ctx.events("tags")) {
+  explicit TagsStore(store::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("tags")) {
     ctx_.on_session_end([this] { clear(); });
   }
 
@@ -79,7 +79,7 @@ class TagsStore {
   void publish_links();
   void fail(const std::exception& e);
 
-  StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   std::vector<Json> tags_;
   std::map<std::string, std::vector<std::string>> note_tags_, task_tags_;

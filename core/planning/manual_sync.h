@@ -21,7 +21,7 @@
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "notes/tags_store.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/tasks_store.h"
 
 namespace brindle::planning {
@@ -38,7 +38,7 @@ class ManualSync {
  public:
   // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
   // the backend's reminders merged.
-  ManualSync(notes::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
+  ManualSync(store::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
              notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr,
              sharing::SharingStore* sharing = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
@@ -60,7 +60,7 @@ class ManualSync {
   void publish();
   boost::asio::awaitable<void> sync_planning();
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
   TasksStore& tasks_;

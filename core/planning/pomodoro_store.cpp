@@ -12,7 +12,7 @@
 namespace brindle::planning {
 
 namespace asio = boost::asio;
-using notes::text_of;
+using store::text_of;
 using store::prepare_for_supabase;
 using store::Query;
 
@@ -26,7 +26,7 @@ bool is_break(const std::string& phase) { return phase == "shortBreak" || phase 
 
 }  // namespace
 
-PomodoroStore::PomodoroStore(notes::StoreContext& ctx, store::Settings& settings, SystemNotifier notify,
+PomodoroStore::PomodoroStore(store::StoreContext& ctx, store::Settings& settings, SystemNotifier notify,
                              PomodoroOptions options)
     : ctx_(ctx), stored_(settings), notify_(std::move(notify)), options_(std::move(options)) {
   try {
@@ -143,7 +143,7 @@ void PomodoroStore::begin(const std::string& phase, int seconds, std::optional<s
 }
 
 void PomodoroStore::start_work(std::optional<std::string> task_id) {
-  if (task_id) notes::require_uuid(*task_id, "taskId");
+  if (task_id) store::require_uuid(*task_id, "taskId");
   begin("work", phase_seconds("work"), std::move(task_id));
 }
 

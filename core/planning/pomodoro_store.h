@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/pomodoro_settings.h"
 #include "planning/recurrence.h"
 #include "planning/system_notifier.h"
@@ -51,7 +51,7 @@ struct PomodoroOptions {
 
 class PomodoroStore {
  public:
-  PomodoroStore(notes::StoreContext& ctx, store::Settings& settings, SystemNotifier notify, PomodoroOptions options = {});
+  PomodoroStore(store::StoreContext& ctx, store::Settings& settings, SystemNotifier notify, PomodoroOptions options = {});
   ~PomodoroStore();
 
   Json state();
@@ -105,7 +105,7 @@ class PomodoroStore {
   void publish_status();
   std::string current_user() const;
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::Settings& stored_;
   SystemNotifier notify_;
   PomodoroOptions options_;

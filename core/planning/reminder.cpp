@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <iterator>
 
-#include "notes/record_fields.h"
+#include "store/record_fields.h"
 
 namespace brindle::planning {
 
-namespace f = notes::fields;
+namespace f = store::fields;
 
 Reminder Reminder::from_json(const Json& record) {
   if (!record.is_object()) throw Error(f::kInvalidRecord, "Reminder must be an object");

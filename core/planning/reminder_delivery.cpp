@@ -11,7 +11,7 @@
 namespace brindle::planning {
 
 namespace asio = boost::asio;
-using notes::text_of;
+using store::text_of;
 
 namespace {
 
@@ -30,7 +30,7 @@ std::string french_due(Moment m) {
 
 }  // namespace
 
-ReminderDelivery::ReminderDelivery(notes::StoreContext& ctx, RemindersStore& store, SystemNotifier notify,
+ReminderDelivery::ReminderDelivery(store::StoreContext& ctx, RemindersStore& store, SystemNotifier notify,
                                    DeliveryOptions options)
     : ctx_(ctx), store_(store), notify_(std::move(notify)), options_(std::move(options)) {}
 
@@ -87,8 +87,8 @@ asio::awaitable<int> ReminderDelivery::check() {
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
     if (uid.empty() || !options_.can_notify()) co_return 0;
     for (const auto& reminder : store_.get_upcoming_reminders(options_.horizon_hours)) {
-      auto task = notes::owned_record(ctx_.db.tasks, uid, text_of(reminder, "task_id"));
-      if (!task || !notes::is_live(*task)) continue;
+      auto task = store::owned_record(ctx_.db.tasks, uid, text_of(reminder, "task_id"));
+      if (!task || !store::is_live(*task)) continue;
       if (co_await deliver(reminder, *task)) ++delivered;
     }
   } catch (const std::exception& e) {
@@ -106,7 +106,7 @@ asio::awaitable<bool> ReminderDelivery::deliver(const nlohmann::json& reminder, 
     if (r.ok() && r.data.is_array() && r.data.size() == 1) {
       if (!notify_(notification)) {
         // Nothing took it after all: give the reminder back so this or another device shows it.
-        co_await ctx_.client.from("reminders").update(notes::field("is_sent", false)).eq("id", id).execute();
+        co_await ctx_.client.from("reminders").update(store::field("is_sent", false)).eq("id", id).execute();
         co_return false;
       }
       store_.store_backend_copy(r.data[0]);

@@ -37,7 +37,7 @@ struct DeliveryOptions {
 
 class ReminderDelivery {
  public:
-  ReminderDelivery(notes::StoreContext& ctx, RemindersStore& store, SystemNotifier notify, DeliveryOptions options = {});
+  ReminderDelivery(store::StoreContext& ctx, RemindersStore& store, SystemNotifier notify, DeliveryOptions options = {});
   ~ReminderDelivery();
 
   void start();
@@ -55,7 +55,7 @@ class ReminderDelivery {
   boost::asio::awaitable<void> loop(std::shared_ptr<bool> running);
   boost::asio::awaitable<bool> deliver(const nlohmann::json& reminder, const nlohmann::json& task);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   RemindersStore& store_;
   SystemNotifier notify_;
   DeliveryOptions options_;

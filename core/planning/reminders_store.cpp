@@ -11,7 +11,7 @@
 namespace brindle::planning {
 
 namespace asio = boost::asio;
-using notes::text_of;
+using store::text_of;
 using store::prepare_for_supabase;
 using store::Query;
 
@@ -31,14 +31,14 @@ bool is_live_reminder(const Json& r, const Moment& from, const Moment& to) {
 
 }  // namespace
 
-RemindersStore::RemindersStore(notes::StoreContext& ctx) : ctx_(ctx) {
+RemindersStore::RemindersStore(store::StoreContext& ctx) : ctx_(ctx) {
   // The next user must never see the previous one's reminders, not even for a frame.
   ctx_.on_session_end([this] {
     list_.clear();
     list_user_.clear();
     loaded_ = false;
     error_.clear();
-    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
   });
 }
 
@@ -60,7 +60,7 @@ Json RemindersStore::state() {
       error_ = e.what();
     }
   }
-  return notes::state_json(list_, false, error_);
+  return store::state_json(list_, false, error_);
 }
 
 void RemindersStore::fail(const std::exception& e) {
@@ -80,7 +80,7 @@ void RemindersStore::upsert_in_list(const Json& record) {
 std::optional<Json> RemindersStore::local(const std::string& id) {
   const std::string uid = current_user();
   if (uid.empty()) return std::nullopt;
-  return notes::owned_record(ctx_.db.reminders, uid, id);
+  return store::owned_record(ctx_.db.reminders, uid, id);
 }
 
 void RemindersStore::spawn(asio::awaitable<void> work) { background_.spawn(ctx_.io, std::move(work)); }
@@ -148,7 +148,7 @@ asio::awaitable<void> RemindersStore::fetch_reminders() {
   try {
     error_.clear();
     load(current_user());
-    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -170,7 +170,7 @@ asio::awaitable<std::string> RemindersStore::add_reminder(Json fields) {
       throw Error("invalid_input", e.what());
     }
     if (!r.task_id) throw Error("invalid_input", "task_id is required");
-    notes::require_uuid(*r.task_id, "task_id");
+    store::require_uuid(*r.task_id, "task_id");
     if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
     const Moment now = ctx_.now();
     r.id = store::new_uuid_v4();
@@ -193,9 +193,9 @@ asio::awaitable<std::string> RemindersStore::add_reminder(Json fields) {
 asio::awaitable<void> RemindersStore::update_reminder(std::string id, Json changes) {
   try {
     if (!changes.is_object()) throw Error("invalid_input", "Reminder changes must be an object");
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
-    auto old = notes::owned_record(ctx_.db.reminders, uid, id);
+    auto old = store::owned_record(ctx_.db.reminders, uid, id);
     if (!old) throw Error("not_found", "Reminder not found");
     Json merged = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) {
@@ -226,14 +226,14 @@ asio::awaitable<void> RemindersStore::update_reminder(std::string id, Json chang
 }
 
 asio::awaitable<void> RemindersStore::dismiss_reminder(std::string id) {
-  co_await update_reminder(std::move(id), notes::field("is_dismissed", true));
+  co_await update_reminder(std::move(id), store::field("is_dismissed", true));
 }
 
 asio::awaitable<void> RemindersStore::delete_reminder(std::string id) {
   try {
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
-    auto old = notes::owned_record(ctx_.db.reminders, uid, id);
+    auto old = store::owned_record(ctx_.db.reminders, uid, id);
     if (!old) throw Error("not_found", "Reminder not found");
     if (list_user_ != uid) load(uid);
     write(*old, "delete");
@@ -314,7 +314,7 @@ asio::awaitable<void> RemindersStore::sync_reminders() {
     }
     ctx_.db.transaction([&] { ctx_.db.reminders.bulk_put(writes); });
     load(uid);
-    ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
   } catch (const std::exception& e) {
     spdlog::warn("[Reminders] merge from the backend failed: {}", e.what());
   }
@@ -356,7 +356,7 @@ asio::awaitable<store::ReplayReport> RemindersStore::replay_reminders() {
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);
-      ctx_.events("reminders").reset(notes::state_json(list_, false, error_));
+      ctx_.events("reminders").reset(store::state_json(list_, false, error_));
     } catch (const std::exception& e) {
       spdlog::warn("[Reminders] reload after the replay failed: {}", e.what());
     }

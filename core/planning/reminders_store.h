@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/reminder.h"
 #include "store/record_lanes.h"
 
@@ -34,7 +34,7 @@ namespace brindle::planning {
 
 class RemindersStore {
  public:
-  explicit RemindersStore(notes::StoreContext& ctx);
+  explicit RemindersStore(store::StoreContext& ctx);
   ~RemindersStore() = default;
 
   // The current user's state; reloaded from the local table when the user changed.
@@ -82,7 +82,7 @@ class RemindersStore {
   void upsert_in_list(const Json& record);
   void fail(const std::exception& e);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   std::vector<Json> list_;
   std::string list_user_;
   bool loaded_ = false;

@@ -9,8 +9,8 @@ namespace brindle::planning {
 
 namespace {
 
-notes::StoreContext make_context(boost::asio::io_context& io, store::StoreServices& s, accounts::AuditService* audit) {
-  notes::StoreContext ctx{io, store::db(), s.client(), s.queue(), s.online()};
+store::StoreContext make_context(boost::asio::io_context& io, store::StoreServices& s, accounts::AuditService* audit) {
+  store::StoreContext ctx{io, store::db(), s.client(), s.queue(), s.online()};
   ctx.user_id = [&s] { return s.auth().user_id(); };
   ctx.emit = [&s](const std::string& event, const Json& payload) { s.emit(event, payload); };
   ctx.embed = [&s, &io](const std::string& type, const std::string& id) {
@@ -59,7 +59,7 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
       boards_(ctx_, tasks_),
       services_(services),
-      auth_listener_(notes::end_sessions_with(services.auth(), ctx_)),
+      auth_listener_(store::end_sessions_with(services.auth(), ctx_)),
       time_blocks_(ctx_),
       speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
       voice_notes_(ctx_, notes_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {

@@ -9,7 +9,7 @@
 #include "boards/boards_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "notes/tags_store.h"
 #include "planning/manual_sync.h"
 #include "planning/pomodoro_store.h"
@@ -51,7 +51,7 @@ class Stores {
   Stores(const Stores&) = delete;
   Stores& operator=(const Stores&) = delete;
 
-  notes::StoreContext& context() { return ctx_; }
+  store::StoreContext& context() { return ctx_; }
   notes::FoldersStore& folders() { return folders_; }
   notes::TagsStore& tags() { return tags_; }
   notes::NotesStore& notes() { return notes_; }
@@ -68,7 +68,7 @@ class Stores {
   boards::BoardsStore& boards() { return boards_; }
 
  private:
-  notes::StoreContext ctx_;
+  store::StoreContext ctx_;
   notes::FoldersStore folders_;
   notes::TagsStore tags_;
   notes::NotesStore notes_;

@@ -5,12 +5,12 @@
 
 #include <spdlog/spdlog.h>
 
-#include "notes/record_fields.h"
+#include "store/record_fields.h"
 #include "store/web_address.h"
 
 namespace brindle::planning {
 
-namespace f = notes::fields;
+namespace f = store::fields;
 
 namespace {
 

@@ -64,24 +64,6 @@ Json usable_priorities(const Json& answer, const Json& known_ids) {
   return out;
 }
 
-Json extracted_task_to_generated_task(const Json& extracted, const std::optional<std::string>& source_title) {
-  const std::string title = text_of(extracted, "title");
-  const std::string description = text_of(extracted, "description");
-  // A task without a priority is a "medium" one, for its hours as well.
-  std::string priority = text_of(extracted, "priority");
-  if (priority.empty()) priority = "medium";
-  const double base = priority == "high" ? 6 : priority == "medium" ? 4 : 2;
-  const std::size_t length = title.size() + description.size();
-  const double factor = length > 200 ? 1.5 : length > 100 ? 1.2 : 1.0;
-  Json tags = Json::array();
-  if (source_title) tags.push_back("extrait:" + *source_title);
-  return {{"title", title},
-          {"description", description},
-          {"priority", priority},
-          {"estimated_hours", static_cast<int>(std::lround(base * factor))},
-          {"tags", tags}};
-}
-
 TaskAi::TaskAi(store::AiClient& ai, TasksStore& tasks, notes::FoldersStore& folders)
     : ai_(ai), tasks_(tasks), folders_(folders) {}
 

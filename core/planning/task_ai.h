@@ -31,10 +31,6 @@ Json merge_prompts(const Json& current, const Json& suggestions);
 // confused answer can never write an unknown priority or touch a task that was not sent.
 Json usable_priorities(const Json& answer, const Json& known_ids);
 
-// A task extracted from a note, as the review dialog shows it: the priority defaults to medium;
-// the hours follow it (6 high, 4 medium, 2 otherwise) scaled by the length of title + description (x1.5 over 200
-// characters, x1.2 over 100), rounded.
-Json extracted_task_to_generated_task(const Json& extracted, const std::optional<std::string>& source_title);
 
 class TaskAi {
  public:

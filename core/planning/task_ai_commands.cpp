@@ -1,4 +1,5 @@
 #include "planning/task_ai_commands.h"
+#include "notes/note_ai.h"
 
 namespace brindle::planning {
 
@@ -26,7 +27,7 @@ void register_task_ai_commands(bridge::CommandRegistry& r, std::function<TaskAi&
     co_return co_await ai().apply_priorities(a.raw().at("changes"));
   });
   r.add_sync("plugin:taskAi|toGeneratedTask", [](const CallContext&, const Args& a) -> Json {
-    return extracted_task_to_generated_task(a.object("task"), a.optional_string("sourceTitle"));
+    return notes::extracted_task_to_generated_task(a.object("task"), a.optional_string("sourceTitle"));
   });
 }
 

@@ -10,7 +10,7 @@
 #include <set>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/uuid.h"
 
 namespace brindle::planning {
@@ -18,7 +18,7 @@ namespace brindle::planning {
 namespace asio = boost::asio;
 using store::prepare_for_supabase;
 using store::Query;
-using notes::text_of;
+using store::text_of;
 
 namespace {
 
@@ -40,12 +40,12 @@ Json without_owned_fields(Json fields) {
 
 }  // namespace
 
-TasksStore::TasksStore(notes::StoreContext& ctx, FolderLink link_folder)
+TasksStore::TasksStore(store::StoreContext& ctx, FolderLink link_folder)
     : ctx_(ctx), events_(ctx.events("tasks")), link_folder_(std::move(link_folder)) {
   ctx_.on_session_end([this] { clear(); });
 }
 
-Json TasksStore::state() const { return notes::state_json(tasks_, loading_, error_); }
+Json TasksStore::state() const { return store::state_json(tasks_, loading_, error_); }
 void TasksStore::publish_reset() { events_.reset(state()); }
 void TasksStore::clear() {
   tasks_.clear();
@@ -62,7 +62,7 @@ void TasksStore::fail(const std::exception& e) {
 std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
 
 std::optional<Json> TasksStore::local(const std::string& user_id, const std::string& id) {
-  return notes::owned_record(ctx_.db.tasks, user_id, id);
+  return store::owned_record(ctx_.db.tasks, user_id, id);
 }
 
 std::vector<Json> TasksStore::local_all(const std::string& user_id) {
@@ -77,14 +77,14 @@ void TasksStore::spawn(asio::awaitable<void> work) { background_.spawn(ctx_.io, 
 
 void TasksStore::check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent) {
   if (!parent) return;
-  notes::require_uuid(*parent, "parent_task_id");
+  store::require_uuid(*parent, "parent_task_id");
   if (*parent == id) throw Error("invalid_input", "A task cannot be its own parent");
   std::set<std::string> seen;
   std::optional<std::string> at = parent;
   bool first = true;
   while (at && seen.insert(*at).second) {
     auto p = local(user_id, *at);
-    if (!p || (first && !notes::is_live(*p))) {
+    if (!p || (first && !store::is_live(*p))) {
       if (first) throw Error("not_found", "Parent task not found");
       break;
     }
@@ -140,7 +140,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     if (all.empty()) loading_ = true;
     tasks_.clear();
     for (auto& t : all)
-      if (notes::is_live(t)) tasks_.push_back(std::move(t));
+      if (store::is_live(t)) tasks_.push_back(std::move(t));
     publish_reset();
   } catch (const std::exception& e) {
     loading_ = false;
@@ -181,14 +181,14 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
       if (text_of(*existing, "user_id") != uid) continue;
       if (!existing->value("synced", false)) continue;
       // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
-      if (notes::is_live(copy) && notes::newer_than_backend_copy(*existing, copy)) continue;
+      if (store::is_live(copy) && store::newer_than_backend_copy(*existing, copy)) continue;
     }
     writes.push_back(std::move(copy));
   }
   ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
   tasks_.clear();
   for (auto& t : local_all(uid))
-    if (notes::is_live(t)) tasks_.push_back(std::move(t));
+    if (store::is_live(t)) tasks_.push_back(std::move(t));
 }
 
 asio::awaitable<void> TasksStore::pull_all() {
@@ -202,11 +202,11 @@ asio::awaitable<void> TasksStore::pull_all() {
 
 asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {
   if (!fields.is_object()) throw Error("invalid_input", "Task fields must be an object");
-  if (!fields.contains("title") || !fields["title"].is_string() || notes::is_blank(fields["title"].get<std::string>()))
+  if (!fields.contains("title") || !fields["title"].is_string() || store::is_blank(fields["title"].get<std::string>()))
     throw Error("invalid_input", "Task title is required");
   try {
     const std::string uid = require_user();
-    if (folder_id) notes::require_uuid(*folder_id, "folderId");
+    if (folder_id) store::require_uuid(*folder_id, "folderId");
     Task t = Task::from_json(without_owned_fields(fields));
     if (t.deleted_at) throw Error("invalid_input", "A new task cannot be deleted");
     const std::string id = store::new_uuid_v4();
@@ -279,18 +279,18 @@ void TasksStore::move_task_optimistic(const std::string& id, const Json& changes
 asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
   if (!changes.is_object()) throw Error("invalid_input", "Task changes must be an object");
   try {
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Task not found");
     changes = without_owned_fields(std::move(changes));
-    if (changes.contains("title") && (!changes["title"].is_string() || notes::is_blank(changes["title"].get<std::string>())))
+    if (changes.contains("title") && (!changes["title"].is_string() || store::is_blank(changes["title"].get<std::string>())))
       throw Error("invalid_input", "Task title is required");
     Json merged = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
     Task t = Task::from_json(merged);
     if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
-    t.updated_at = notes::edit_time(*old, ctx_.now());
+    t.updated_at = store::edit_time(*old, ctx_.now());
     t.version = version_of(*old) + 1;
     t.synced = false;
     if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
@@ -337,7 +337,7 @@ asio::awaitable<void> TasksStore::remote_update(Json record, Json old_values, bo
 
 asio::awaitable<void> TasksStore::delete_task(std::string id) {
   try {
-    notes::require_uuid(id, "id");
+    store::require_uuid(id, "id");
     const std::string uid = require_user();
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Task not found");
@@ -355,7 +355,7 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
       bool accepted = false;
       try {
         // The deletion carries its own edit time, as every write does.
-        Json deletion = notes::field("deleted_at", now);
+        Json deletion = store::field("deleted_at", now);
         deletion["updated_at"] = now;
         auto r = co_await ctx_.client.from("tasks").update(deletion).eq("id", id).execute();
         if (r.ok()) {
@@ -387,9 +387,9 @@ asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string par
     std::optional<std::string> at = parent_id;
     while (at && seen.insert(*at).second) {
       auto parent = local(uid, *at);
-      if (!parent || !notes::is_live(*parent) || text_of(*parent, "status") == "done") break;
+      if (!parent || !store::is_live(*parent) || text_of(*parent, "status") == "done") break;
       auto subs = ctx_.db.tasks.query(Query::where("parent_task_id").equals(*at));
-      std::erase_if(subs, [&](const Json& s) { return !notes::is_live(s) || text_of(s, "user_id") != uid; });
+      std::erase_if(subs, [&](const Json& s) { return !store::is_live(s) || text_of(s, "user_id") != uid; });
       if (subs.empty()) break;
       if (!std::all_of(subs.begin(), subs.end(), [](const Json& s) { return text_of(s, "status") == "done"; })) break;
       Json record = *parent;
@@ -415,11 +415,11 @@ asio::awaitable<store::ReplayReport> TasksStore::sync_tasks() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
   store::ReplayOptions options;
   options.user_id = uid;
-  auto guard = co_await notes::ReplayGuard::read(ctx_.client, "tasks", ctx_.queue.entries("task"));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, "tasks", ctx_.queue.entries("task"));
   options.is_stale = guard.stale_rule(ctx_.db.tasks, uid);
   auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      Json deletion = notes::field("deleted_at", ctx_.now_iso());
+      Json deletion = store::field("deleted_at", ctx_.now_iso());
       deletion["updated_at"] = deletion["deleted_at"];
       auto r = co_await ctx_.client.from("tasks").update(deletion).eq("id", e.entity_id).execute();
       if (!r.ok()) co_return false;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/task.h"
 #include "store/record_lanes.h"
 
@@ -34,7 +34,7 @@ class TasksStore {
   // Links a task to a folder (the folder store's addTaskToFolder); never throws.
   using FolderLink = std::function<boost::asio::awaitable<void>(std::string task_id, std::string folder_id)>;
 
-  TasksStore(notes::StoreContext& ctx, FolderLink link_folder = {});
+  TasksStore(store::StoreContext& ctx, FolderLink link_folder = {});
   ~TasksStore() = default;
 
   const std::vector<Json>& tasks() const { return tasks_; }
@@ -92,7 +92,7 @@ class TasksStore {
   boost::asio::awaitable<void> remote_update(Json record, Json old_values, bool text_changed);
   void spawn(boost::asio::awaitable<void> work);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> tasks_;

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::profile {
 
@@ -13,10 +13,10 @@ using bridge::CallContext;
 void forget_local_user(store::BrindleDB& db, const std::string& user_id) {
   if (user_id.empty()) return;
   auto owned = [&user_id](const Json& r) {
-    if (notes::text_of(r, "user_id") == user_id) return true;
+    if (store::text_of(r, "user_id") == user_id) return true;
     // Queued writes name their owner inside the record they carry.
     auto data = r.find("data");
-    return data != r.end() && data->is_object() && notes::text_of(*data, "user_id") == user_id;
+    return data != r.end() && data->is_object() && store::text_of(*data, "user_id") == user_id;
   };
   db.transaction([&] {
     for (const auto& table : db.all_tables()) table->remove_where(store::Query{}.where_filter(owned));

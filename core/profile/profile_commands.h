@@ -36,7 +36,7 @@ void forget_local_user(store::BrindleDB& db, const std::string& user_id);
 
 // The profile page's service and the themes store over the layout's store context, built together.
 struct ProfileParts {
-  ProfileParts(notes::StoreContext& ctx)
+  ProfileParts(store::StoreContext& ctx)
       : profile(ctx.client, ProfileOptions{.forget_local_user = [&db = ctx.db](const std::string& uid) {
                   forget_local_user(db, uid);
                 }}),

@@ -13,7 +13,7 @@
 namespace brindle::profile {
 
 namespace asio = boost::asio;
-using notes::text_of;
+using store::text_of;
 
 namespace {
 
@@ -69,7 +69,7 @@ Json checked_theme_config(const Json& config) {
   return out;
 }
 
-ThemesStore::ThemesStore(notes::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("themes")) {
+ThemesStore::ThemesStore(store::StoreContext& ctx) : ctx_(ctx), events_(ctx.events("themes")) {
   // The context may outlive this store (shutdown order): a session end after it is gone does nothing.
   ctx_.on_session_end([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) clear();
@@ -92,10 +92,10 @@ Json ThemesStore::state() {
   } catch (const std::exception& e) {
     error_ = e.what();
   }
-  return notes::state_json(themes_, loading_, error_);
+  return store::state_json(themes_, loading_, error_);
 }
 
-void ThemesStore::publish_reset() { events_.reset(notes::state_json(themes_, loading_, error_)); }
+void ThemesStore::publish_reset() { events_.reset(store::state_json(themes_, loading_, error_)); }
 
 void ThemesStore::clear() {
   themes_.clear();
@@ -106,7 +106,7 @@ void ThemesStore::clear() {
 }
 
 std::optional<Json> ThemesStore::local(const std::string& user_id, const std::string& id) {
-  return notes::owned_record(ctx_.db.user_themes, user_id, id);
+  return store::owned_record(ctx_.db.user_themes, user_id, id);
 }
 
 void ThemesStore::check_unique_name(const std::string& user_id, const std::string& name, const std::string& except_id) {
@@ -222,7 +222,7 @@ asio::awaitable<void> ThemesStore::fetch_themes() {
 
 asio::awaitable<Json> ThemesStore::create_theme(std::string name, Json config) {
   const std::string uid = require_user();
-  if (notes::is_blank(name)) throw Error("invalid_input", "Theme name is required");
+  if (store::is_blank(name)) throw Error("invalid_input", "Theme name is required");
   Json checked = checked_theme_config(config);
   ensure_loaded();
   check_unique_name(uid, name, "");
@@ -233,9 +233,9 @@ asio::awaitable<Json> ThemesStore::create_theme(std::string name, Json config) {
 }
 
 asio::awaitable<Json> ThemesStore::update_theme(std::string id, std::string name, Json config) {
-  notes::require_uuid(id, "id");
+  store::require_uuid(id, "id");
   const std::string uid = require_user();
-  if (notes::is_blank(name)) throw Error("invalid_input", "Theme name is required");
+  if (store::is_blank(name)) throw Error("invalid_input", "Theme name is required");
   Json checked = checked_theme_config(config);
   ensure_loaded();
   auto old = local(uid, id);
@@ -249,7 +249,7 @@ asio::awaitable<Json> ThemesStore::update_theme(std::string id, std::string name
 }
 
 asio::awaitable<Json> ThemesStore::activate_theme(std::string id) {
-  notes::require_uuid(id, "id");
+  store::require_uuid(id, "id");
   const std::string uid = require_user();
   ensure_loaded();
   auto chosen = local(uid, id);
@@ -267,7 +267,7 @@ asio::awaitable<Json> ThemesStore::activate_theme(std::string id) {
 }
 
 asio::awaitable<void> ThemesStore::delete_theme(std::string id) {
-  notes::require_uuid(id, "id");
+  store::require_uuid(id, "id");
   const std::string uid = require_user();
   ensure_loaded();
   auto old = local(uid, id);

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/sync_queue.h"
 
 namespace brindle::profile {
@@ -37,7 +37,7 @@ Json checked_theme_config(const Json& config);
 
 class ThemesStore {
  public:
-  explicit ThemesStore(notes::StoreContext& ctx);
+  explicit ThemesStore(store::StoreContext& ctx);
 
   Json state();
   void clear();
@@ -67,7 +67,7 @@ class ThemesStore {
   boost::asio::awaitable<Json> write(Json record, const std::string& operation);
   void publish_reset();
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents events_;
   std::vector<Json> themes_;
   std::string loaded_for_;

@@ -12,8 +12,8 @@
 namespace brindle::sharing {
 
 namespace asio = boost::asio;
-using notes::require_uuid;
-using notes::text_of;
+using store::require_uuid;
+using store::text_of;
 using store::Query;
 
 namespace {
@@ -25,7 +25,7 @@ bool newer(const Json& a, const Json& b) { return text_of(a, "created_at") > tex
 
 }  // namespace
 
-NotificationsStore::NotificationsStore(notes::StoreContext& ctx, store::AuthClient& auth)
+NotificationsStore::NotificationsStore(store::StoreContext& ctx, store::AuthClient& auth)
     : ctx_(ctx), auth_(auth), events_(ctx.events("notifications")) {
   ctx_.on_session_end([this] { clear(); });
   auth_listener_ = auth_.on_state_change([this](const std::string& event, const Json&) {
@@ -42,7 +42,7 @@ NotificationsStore::~NotificationsStore() {
 std::string NotificationsStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
 
 Json NotificationsStore::state() const {
-  Json s = notes::state_json(list_, loading_, error_);
+  Json s = store::state_json(list_, loading_, error_);
   s["unreadCount"] = unread_;
   return s;
 }
@@ -156,7 +156,7 @@ asio::awaitable<void> NotificationsStore::mark_as_read(std::string id) {
   try {
     require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto n = notes::owned_record(ctx_.db.resource_notifications, uid, id);
+    auto n = store::owned_record(ctx_.db.resource_notifications, uid, id);
     if (!n) co_return;
     const std::string now = ctx_.now_iso();
     const bool was_unread = !n->value("read", false);
@@ -214,7 +214,7 @@ asio::awaitable<void> NotificationsStore::delete_notification(std::string id) {
   try {
     require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto n = notes::owned_record(ctx_.db.resource_notifications, uid, id);
+    auto n = store::owned_record(ctx_.db.resource_notifications, uid, id);
     if (!n) co_return;
     ctx_.db.resource_notifications.remove(id);
     events_.remove_from(list_, id);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/background_work.h"
 
 namespace brindle::sharing {
@@ -30,7 +30,7 @@ using Json = nlohmann::json;
 
 class NotificationsStore {
  public:
-  NotificationsStore(notes::StoreContext& ctx, store::AuthClient& auth);
+  NotificationsStore(store::StoreContext& ctx, store::AuthClient& auth);
   ~NotificationsStore();
   NotificationsStore(const NotificationsStore&) = delete;
   NotificationsStore& operator=(const NotificationsStore&) = delete;
@@ -66,7 +66,7 @@ class NotificationsStore {
   void ensure_subscription();
   void drop_subscription();
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::AuthClient& auth_;
   store::StoreEvents events_;
   std::vector<Json> list_;

@@ -11,10 +11,10 @@
 namespace brindle::sharing {
 
 namespace asio = boost::asio;
-using notes::is_blank;
-using notes::is_live;
-using notes::require_uuid;
-using notes::text_of;
+using store::is_blank;
+using store::is_live;
+using store::require_uuid;
+using store::text_of;
 using store::Query;
 
 namespace {
@@ -92,7 +92,7 @@ struct SharingStore::Kind {
   std::string& error;
 };
 
-SharingStore::SharingStore(notes::StoreContext& ctx)
+SharingStore::SharingStore(store::StoreContext& ctx)
     : ctx_(ctx), share_events_(ctx.events("shares")), comment_events_(ctx.events("comments")) {
   ctx_.on_session_end([this] { clear(); });
 }
@@ -104,8 +104,8 @@ SharingStore::Kind SharingStore::comment_kind() {
   return {ctx_.db.comments, "comment", comment_events_, comments_, comments_loading_, comments_error_};
 }
 
-Json SharingStore::shares_state() const { return notes::state_json(shares_, shares_loading_, shares_error_); }
-Json SharingStore::comments_state() const { return notes::state_json(comments_, comments_loading_, comments_error_); }
+Json SharingStore::shares_state() const { return store::state_json(shares_, shares_loading_, shares_error_); }
+Json SharingStore::comments_state() const { return store::state_json(comments_, comments_loading_, comments_error_); }
 
 void SharingStore::clear() {
   shares_.clear();
@@ -157,7 +157,7 @@ asio::awaitable<SharingStore::Outcome> SharingStore::send(const std::string& ent
     else if (operation == "create")
       r = co_await ctx_.client.from("shares").upsert(share_row(data), "id").execute();
     else if (operation == "update")
-      r = co_await ctx_.client.from("shares").update(notes::field("permission", data["permission"]), true).eq("id", id).execute();
+      r = co_await ctx_.client.from("shares").update(store::field("permission", data["permission"]), true).eq("id", id).execute();
     else
       r = co_await ctx_.client.from("shares").remove(true).eq("id", id).execute();
   } else {
@@ -167,12 +167,12 @@ asio::awaitable<SharingStore::Outcome> SharingStore::send(const std::string& ent
     } else if (operation == "create") {
       r = co_await ctx_.client.from("comments").upsert(row, "id").execute();
     } else if (operation == "update") {
-      Json changes = notes::field("content", row["content"]);
+      Json changes = store::field("content", row["content"]);
       changes["is_edited"] = true;
       changes["edited_at"] = row["edited_at"];
       r = co_await ctx_.client.from("comments").update(std::move(changes), true).eq("id", id).execute();
     } else {
-      r = co_await ctx_.client.from("comments").update(notes::field("deleted_at", row["deleted_at"]), true).eq("id", id).execute();
+      r = co_await ctx_.client.from("comments").update(store::field("deleted_at", row["deleted_at"]), true).eq("id", id).execute();
     }
   }
   if (!r.ok()) co_return r.error->network() ? Outcome::kUnreachable : Outcome::kRefused;
@@ -447,7 +447,7 @@ asio::awaitable<void> SharingStore::update_comment(std::string id, std::string c
   try {
     require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto old = notes::owned_record(ctx_.db.comments, uid, id);
+    auto old = store::owned_record(ctx_.db.comments, uid, id);
     if (!old || !is_live(*old)) throw Error("not_found", "Comment not found");
     const std::string text = trimmed(content);
     if (text.empty()) throw Error("invalid_input", "Comment content is required");
@@ -469,7 +469,7 @@ asio::awaitable<void> SharingStore::delete_comment(std::string id) {
   try {
     require_uuid(id, "id");
     const std::string uid = ctx_.signed_in_user();
-    auto old = notes::owned_record(ctx_.db.comments, uid, id);
+    auto old = store::owned_record(ctx_.db.comments, uid, id);
     if (!old || !is_live(*old)) throw Error("not_found", "Comment not found");
     Json record = *old;
     const std::string now = ctx_.now_iso();

@@ -35,7 +35,7 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 
 namespace brindle::sharing {
 
@@ -43,7 +43,7 @@ using Json = nlohmann::json;
 
 class SharingStore {
  public:
-  explicit SharingStore(notes::StoreContext& ctx);
+  explicit SharingStore(store::StoreContext& ctx);
 
   Json shares_state() const;
   Json comments_state() const;
@@ -112,7 +112,7 @@ class SharingStore {
   std::optional<Json> visible_share(const std::string& uid, const std::string& id);
   void fail(Kind& kind, const std::exception& e);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   store::StoreEvents share_events_, comment_events_;
   std::vector<Json> shares_, comments_;
   bool shares_loading_ = false, comments_loading_ = false;

@@ -5,16 +5,16 @@
 #include <algorithm>
 
 #include "bridge/error.h"
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/uuid.h"
 #include "templates/template_record.h"
 
 namespace brindle::templates {
 
 namespace asio = boost::asio;
-using notes::field;
-using notes::is_live;
-using notes::text_of;
+using store::field;
+using store::is_live;
+using store::text_of;
 using store::prepare_for_supabase;
 using store::Query;
 
@@ -62,7 +62,7 @@ Json local_form(const Json& row) {
 
 }  // namespace
 
-TemplatesStore::TemplatesStore(notes::StoreContext& ctx, notes::FoldersStore& folders, planning::TasksStore& tasks,
+TemplatesStore::TemplatesStore(store::StoreContext& ctx, notes::FoldersStore& folders, planning::TasksStore& tasks,
                                notes::NotesStore& notes, store::AiClient* ai, TemplatesOptions options)
     : ctx_(ctx), folders_(folders), tasks_(tasks), notes_(notes), ai_(ai), options_(std::move(options)),
       events_(ctx.events("templates")) {
@@ -70,7 +70,7 @@ TemplatesStore::TemplatesStore(notes::StoreContext& ctx, notes::FoldersStore& fo
 }
 
 Json TemplatesStore::state() const {
-  Json s = notes::state_json(templates_, loading_, error_);
+  Json s = store::state_json(templates_, loading_, error_);
   s["favorites"] = favorites_;
   s["usageHistory"] = usage_;
   return s;
@@ -99,7 +99,7 @@ std::vector<Json> TemplatesStore::local_templates(const std::string& user_id) {
 }
 
 std::optional<Json> TemplatesStore::visible(const std::string& user_id, const std::string& id) {
-  notes::require_uuid(id, "id");
+  store::require_uuid(id, "id");
   auto t = ctx_.db.project_templates.get(id);
   if (!t || !may_see(*t, user_id)) return std::nullopt;
   return t;
@@ -356,8 +356,8 @@ asio::awaitable<std::vector<std::string>> TemplatesStore::apply_template(std::st
   if (!t || !is_live(*t)) throw Error("not_found", "Template not found");
   if (folder_id && folder_id->empty()) folder_id.reset();
   if (folder_id) {
-    notes::require_uuid(*folder_id, "folderId");
-    auto f = notes::owned_record(ctx_.db.folders, uid, *folder_id);
+    store::require_uuid(*folder_id, "folderId");
+    auto f = store::owned_record(ctx_.db.folders, uid, *folder_id);
     if (!f || !is_live(*f)) throw Error("not_found", "Folder not found");
   }
   // Checked before anything is created: a template read from the backend may be malformed.
@@ -440,7 +440,7 @@ asio::awaitable<std::string> TemplatesStore::import_template(std::string text) {
 asio::awaitable<Json> TemplatesStore::generate_template(std::string description, std::string category,
                                                        std::string complexity, int duration) {
   if (!ai_) throw Error("ai_failed", "AI generation failed");
-  if (notes::is_blank(description)) throw Error("invalid_input", "Project description is required");
+  if (store::is_blank(description)) throw Error("invalid_input", "Project description is required");
   Json body = {{"projectDescription", description}, {"category", category}, {"complexity", complexity}, {"duration", duration}};
   auto r = co_await ai_->post("/api/ai/generate-template", body);
   if (!r.ok() || !r.data.is_object()) throw Error("ai_failed", r.message_or("AI generation failed"));
@@ -461,9 +461,9 @@ asio::awaitable<void> TemplatesStore::sync_templates() {
     store::ReplayOptions options;
     options.user_id = uid;
     // Templates carry their edit time; favourites and usage rows are only added and removed.
-    notes::ReplayGuard guard;
+    store::ReplayGuard guard;
     if (std::string(k.entity) == kTemplate)
-      guard = co_await notes::ReplayGuard::read(ctx_.client, "project_templates", ctx_.queue.entries(k.entity));
+      guard = co_await store::ReplayGuard::read(ctx_.client, "project_templates", ctx_.queue.entries(k.entity));
     options.is_stale = guard.stale_rule(k.table, uid);
     auto sender = [this, k](const store::QueueEntry& e) -> asio::awaitable<bool> {
       if (!e.data.is_object()) co_return false;

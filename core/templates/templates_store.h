@@ -26,7 +26,7 @@
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "store/ai_client.h"
 
@@ -42,7 +42,7 @@ struct TemplatesOptions {
 
 class TemplatesStore {
  public:
-  TemplatesStore(notes::StoreContext& ctx, notes::FoldersStore& folders, planning::TasksStore& tasks,
+  TemplatesStore(store::StoreContext& ctx, notes::FoldersStore& folders, planning::TasksStore& tasks,
                  notes::NotesStore& notes, store::AiClient* ai = nullptr, TemplatesOptions options = {});
 
   Json state() const;
@@ -101,7 +101,7 @@ class TemplatesStore {
   void publish_lists();
   void fail(const std::exception& e);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   planning::TasksStore& tasks_;
   notes::NotesStore& notes_;

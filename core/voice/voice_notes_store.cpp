@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "notes/replay_guard.h"
+#include "store/replay_guard.h"
 #include "store/backend_client.h"
 #include "store/write_path.h"
 
@@ -16,7 +16,7 @@ namespace brindle::voice {
 
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
-using notes::text_of;
+using store::text_of;
 
 namespace {
 
@@ -57,7 +57,7 @@ bool looks_like_audio(const std::string& b) {
   return b.size() >= 2 && static_cast<unsigned char>(b[0]) == 0xFF && (static_cast<unsigned char>(b[1]) & 0xE0) == 0xE0;  // MP3 frame
 }
 
-VoiceNotesStore::VoiceNotesStore(notes::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai,
+VoiceNotesStore::VoiceNotesStore(store::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai,
                                  SpeechToText& speech, VoiceOptions options)
     : ctx_(ctx), notes_(notes), ai_(ai), speech_(speech), options_(std::move(options)) {
   ctx_.on_session_end([this] {
@@ -66,7 +66,7 @@ VoiceNotesStore::VoiceNotesStore(notes::StoreContext& ctx, notes::NotesStore& no
     staging_.clear();
     next_piece_.clear();
     error_.clear();
-    ctx_.events("voiceNotes").reset(notes::state_json(Json::array(), false, ""));
+    ctx_.events("voiceNotes").reset(store::state_json(Json::array(), false, ""));
   });
 }
 
@@ -82,7 +82,7 @@ void VoiceNotesStore::load(const std::string& uid) {
     return text_of(a, "created_at") > text_of(b, "created_at");
   });
   for (auto& r : rows)
-    if (notes::is_live(r)) list_.push_back(std::move(r));
+    if (store::is_live(r)) list_.push_back(std::move(r));
 }
 
 Json VoiceNotesStore::state() {
@@ -94,14 +94,14 @@ Json VoiceNotesStore::state() {
       error_ = e.what();
     }
   }
-  return notes::state_json(list_, false, error_);
+  return store::state_json(list_, false, error_);
 }
 
 // --- Handing the recording over ---
 
 Json VoiceNotesStore::stage_chunk(const std::string& staging_id, std::int64_t index, const std::string& base64) {
   ctx_.signed_in_user();
-  notes::require_uuid(staging_id, "stagingId");
+  store::require_uuid(staging_id, "stagingId");
   auto expected = next_piece_.find(staging_id);
   const std::int64_t want = expected == next_piece_.end() ? 0 : expected->second;
   if (index != want) {
@@ -247,7 +247,7 @@ asio::awaitable<Json> VoiceNotesStore::add_voice_note(Json fields) {
   const std::string uid = ctx_.signed_in_user();
   if (!fields.is_object()) throw Error("invalid_input", "Voice note fields must be an object");
   const std::string id = fields.contains("id") && fields["id"].is_string() ? fields["id"].get<std::string>() : store::new_uuid_v4();
-  notes::require_uuid(id, "id");
+  store::require_uuid(id, "id");
   if (ctx_.db.voice_notes.get(id)) throw Error("already_exists", "Voice note already exists");
   const std::string now = ctx_.now_iso();
   Json record = fields;
@@ -266,7 +266,7 @@ asio::awaitable<Json> VoiceNotesStore::add_voice_note(Json fields) {
 asio::awaitable<void> VoiceNotesStore::update_voice_note(std::string id, Json changes) {
   const std::string uid = ctx_.signed_in_user();
   if (!changes.is_object()) throw Error("invalid_input", "Voice note changes must be an object");
-  auto current = notes::owned_record(ctx_.db.voice_notes, uid, id);
+  auto current = store::owned_record(ctx_.db.voice_notes, uid, id);
   if (!current) throw Error(codes::kNotFound, "Voice note not found");
   Json record = next_version(*current, std::move(changes));
   if (list_user_ != uid) load(uid);
@@ -298,7 +298,7 @@ Json transcript_blocks(const std::string& text) {
   while (at <= text.size()) {
     const std::size_t end = std::min(text.find('\n', at), text.size());
     const std::string line = text.substr(at, end - at);
-    if (!notes::is_blank(line)) blocks.push_back({{"type", "paragraph"}, {"content", line}});
+    if (!store::is_blank(line)) blocks.push_back({{"type", "paragraph"}, {"content", line}});
     at = end + 1;
   }
   return blocks;
@@ -307,7 +307,7 @@ Json transcript_blocks(const std::string& text) {
 }  // namespace
 
 bool VoiceNotesStore::complete(const std::string& uid, const std::string& id, const Json& changes) {
-  auto current = notes::owned_record(ctx_.db.voice_notes, uid, id);
+  auto current = store::owned_record(ctx_.db.voice_notes, uid, id);
   if (!current) throw Error(codes::kNotFound, "Voice note not found");
   // Completed by another path while this transcript travelled: its text is in the note already.
   if (text_of(*current, "status") == "completed") return false;
@@ -315,7 +315,7 @@ bool VoiceNotesStore::complete(const std::string& uid, const std::string& id, co
   const Json record = next_version(*current, changes);
   auto store_record = [&] { ctx_.queue.write_and_enqueue(ctx_.db.voice_notes, record, kType, "update", record); };
   const std::string text = text_of(record, "transcription");
-  if (notes::is_blank(text))
+  if (store::is_blank(text))
     ctx_.db.transaction(store_record);
   else
     notes_.append_to_note(uid, text_of(record, "note_id"), transcript_markdown(text), transcript_blocks(text), store_record);
@@ -329,7 +329,7 @@ asio::awaitable<Json> VoiceNotesStore::save_recording(std::string staging_id, Js
   const std::string uid = ctx_.signed_in_user();
   if (!fields.is_object()) fields = Json::object();
   const std::string note_id = text_of(fields, "noteId");
-  notes::require_uuid(note_id, "noteId");
+  store::require_uuid(note_id, "noteId");
   std::string mime = text_of(fields, "mimeType");
   if (mime.empty()) mime = "audio/webm";
   if (!is_audio_type(mime)) {
@@ -395,8 +395,8 @@ asio::awaitable<Json> VoiceNotesStore::transcribe_and_complete(std::string uid, 
 
 asio::awaitable<Json> VoiceNotesStore::playback_url(std::string id) {
   const std::string uid = ctx_.signed_in_user();
-  auto record = notes::owned_record(ctx_.db.voice_notes, uid, id);
-  if (!record || !notes::is_live(*record)) throw Error(codes::kNotFound, "Voice note not found");
+  auto record = store::owned_record(ctx_.db.voice_notes, uid, id);
+  if (!record || !store::is_live(*record)) throw Error(codes::kNotFound, "Voice note not found");
   for (const auto& w : waiting(uid))
     if (w.id == id && !w.uploaded) throw Error("not_uploaded", "Recording not uploaded yet");
   store::HttpRequest req;
@@ -423,7 +423,7 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   // The recordings first, so that no record reaches the backend long before its object.
   for (const auto& w : waiting(uid)) {
     try {
-      auto record = notes::owned_record(ctx_.db.voice_notes, uid, w.id);
+      auto record = store::owned_record(ctx_.db.voice_notes, uid, w.id);
       if (!w.uploaded && !co_await upload(uid, w.id, read_file(uid, w.id), w.mime_type)) continue;
       if (!record) continue;  // the record is gone: the object stays for its owner, nothing to transcribe
       if (text_of(*record, "status") == "completed") {
@@ -437,14 +437,14 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   }
   store::ReplayOptions options;
   options.user_id = uid;
-  auto guard = co_await notes::ReplayGuard::read(ctx_.client, "voice_notes", ctx_.queue.entries(kType));
+  auto guard = co_await store::ReplayGuard::read(ctx_.client, "voice_notes", ctx_.queue.entries(kType));
   options.is_stale = guard.stale_rule(ctx_.db.voice_notes, uid);
   // Each entry sends the record as it stands now: an older queued copy sent after a newer write
   // was accepted would put the voice note back to its old state.
   auto sent_versions = std::make_shared<std::map<std::string, Json>>();
   auto sender = [this, uid, sent_versions](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (!store::is_uuid(e.entity_id) || !e.data.is_object()) co_return false;
-    auto current = notes::owned_record(ctx_.db.voice_notes, uid, e.entity_id);
+    auto current = store::owned_record(ctx_.db.voice_notes, uid, e.entity_id);
     Json data = current ? *current : e.data;
     (*sent_versions)[e.entity_id] = data.value("version", Json(nullptr));
     data["id"] = e.entity_id;
@@ -467,7 +467,7 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   report = co_await ctx_.queue.replay(kType, sender, options);
   try {
     load(uid);
-    ctx_.events("voiceNotes").reset(notes::state_json(list_, false, error_));
+    ctx_.events("voiceNotes").reset(store::state_json(list_, false, error_));
   } catch (const std::exception& e) {
     spdlog::warn("[Voice] reload after the replay failed: {}", e.what());
   }

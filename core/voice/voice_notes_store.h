@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "notes/notes_store.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/ai_client.h"
 #include "store/background_work.h"
 #include "store/record_lanes.h"
@@ -55,7 +55,7 @@ struct VoiceOptions {
 class VoiceNotesStore {
  public:
   // `notes` receives the transcripts (see above).
-  VoiceNotesStore(notes::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai, SpeechToText& speech,
+  VoiceNotesStore(store::StoreContext& ctx, notes::NotesStore& notes, store::AiClient& ai, SpeechToText& speech,
                   VoiceOptions options);
 
   Json state();
@@ -121,7 +121,7 @@ class VoiceNotesStore {
   void accepted(const Json& record, const std::string& operation);
   void load(const std::string& uid);
 
-  notes::StoreContext& ctx_;
+  store::StoreContext& ctx_;
   notes::NotesStore& notes_;
   store::AiClient& ai_;
   SpeechToText& speech_;

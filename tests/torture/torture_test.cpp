@@ -43,7 +43,7 @@
 #include "calendar/time_blocks_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "notes/tags_store.h"
 #include "planning/manual_sync.h"
 #include "planning/tasks_store.h"
@@ -84,7 +84,7 @@ struct Device {
   std::unique_ptr<store::BackendClient> client;
   store::OnlineState online_state;
   std::unique_ptr<store::SyncQueue> queue;
-  std::unique_ptr<notes::StoreContext> ctx;
+  std::unique_ptr<store::StoreContext> ctx;
   std::unique_ptr<notes::FoldersStore> folders;
   std::unique_ptr<notes::TagsStore> tags;
   std::unique_ptr<notes::NotesStore> notes;
@@ -107,7 +107,7 @@ struct Device {
     online_state.set_online(online);
     queue = std::make_unique<store::SyncQueue>(*db);
     queue->count_unanswered_by([c = client.get()] { return c->unanswered(); });
-    ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{*io, *db, *client, *queue, online_state});
+    ctx = std::make_unique<store::StoreContext>(store::StoreContext{*io, *db, *client, *queue, online_state});
     ctx->user_id = [c = client.get()] { return c->auth().user_id(); };
     folders = std::make_unique<notes::FoldersStore>(*ctx);
     tags = std::make_unique<notes::TagsStore>(*ctx);
@@ -426,7 +426,7 @@ class Scenario {
   static std::string token_of(const Kind& k, const Json& r) { return r.value(k.token_field, std::string()); }
   std::string current_token(Device& d, const Kind& k, const std::string& id) {
     for (const auto& r : k.local_rows(d))
-      if (r.value("id", "") == id) return notes::is_live(r) ? token_of(k, r) : std::string();
+      if (r.value("id", "") == id) return store::is_live(r) ? token_of(k, r) : std::string();
     return {};
   }
 
@@ -579,7 +579,7 @@ class Scenario {
       std::map<std::string, Json> backend_all;     // id -> the whole row, deleted ones too
       for (const auto& r : backend_rows(k.backend_table)) {
         backend_all[r.value("id", "")] = r;
-        if (notes::is_live(r)) backend[r.value("id", "")] = compared_text(k, r);
+        if (store::is_live(r)) backend[r.value("id", "")] = compared_text(k, r);
       }
       // What a divergence report needs to be read: the record's writes, and its copies' states.
       auto why = [&](const std::string& id) {
@@ -588,7 +588,7 @@ class Scenario {
           o << " [" << w.step << ' ' << (w.token.empty() ? "delete" : w.token) << " on " << (w.parent.empty() ? "-" : w.parent) << ']';
         auto state = [](const Json& r) {
           return " v" + r.value("version", Json(0)).dump() + " updated " + r.value("updated_at", Json()).dump() +
-                 (notes::is_live(r) ? "" : " deleted") + (r.contains("synced") ? (r.value("synced", false) ? " synced" : " unsynced") : "");
+                 (store::is_live(r) ? "" : " deleted") + (r.contains("synced") ? (r.value("synced", false) ? " synced" : " unsynced") : "");
         };
         if (auto b = backend_all.find(id); b != backend_all.end()) o << "; backend" << state(b->second);
         else o << "; backend: none";
@@ -605,7 +605,7 @@ class Scenario {
       for (auto& d : devices_) {
         std::map<std::string, std::string> local;
         for (const auto& r : k.local_rows(d))
-          if (notes::is_live(r)) local[r.value("id", "")] = compared_text(k, r);
+          if (store::is_live(r)) local[r.value("id", "")] = compared_text(k, r);
         for (auto& [id, f] : local) device_union[id] = f;
         if (!k.pulled) continue;
         for (const auto& [id, f] : backend) {
@@ -641,7 +641,7 @@ class Scenario {
           }
         }
         auto it = backend_full.find(id);
-        const bool live = it != backend_full.end() && notes::is_live(it->second);
+        const bool live = it != backend_full.end() && store::is_live(it->second);
         std::ostringstream history;
         for (const auto& w : ws) history << " [" << w.step << ' ' << (w.token.empty() ? "delete" : w.token) << " on " << (w.parent.empty() ? "-" : w.parent) << ']';
         if (live) {

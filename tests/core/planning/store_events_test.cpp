@@ -115,7 +115,7 @@ TEST_F(StoreEventsTest, AMirrorFedOnlyWithTheEventsEndsEqualToEveryStore) {
 }
 
 TEST_F(StoreEventsTest, ASignOutOrAnotherUserEmptiesEveryStoreAtOnce) {
-  const int watch = notes::end_sessions_with(client_->auth(), *ctx_);
+  const int watch = store::end_sessions_with(client_->auth(), *ctx_);
   run(io_, tasks_->add_task({{"title", "À moi"}}));
   run(io_, notes_->add_note({{"title", "À moi aussi"}}));
   run(io_, folders_->add_folder({{"name", "Mon dossier"}}));

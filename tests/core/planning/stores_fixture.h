@@ -27,7 +27,7 @@ class StoresTest : public SignedInTest {
       if (e == "toast") toasts_.push_back(p);
     });
     queue_->count_unanswered_by([this] { return client_->unanswered(); });
-    ctx_ = std::make_unique<notes::StoreContext>(notes::StoreContext{io_, *db_, *client_, *queue_, online_});
+    ctx_ = std::make_unique<store::StoreContext>(store::StoreContext{io_, *db_, *client_, *queue_, online_});
     ctx_->user_id = [this] { return client_->auth().user_id(); };
     ctx_->emit = [this](const std::string& e, const Json& p) { events_.emplace_back(e, p); };
     ctx_->embed = [this](const std::string& type, const std::string& id) { embeds_.emplace_back(type, id); };
@@ -76,7 +76,7 @@ class StoresTest : public SignedInTest {
 
   store::OnlineState online_;
   std::unique_ptr<store::SyncQueue> queue_;
-  std::unique_ptr<notes::StoreContext> ctx_;
+  std::unique_ptr<store::StoreContext> ctx_;
   std::unique_ptr<notes::FoldersStore> folders_;
   std::unique_ptr<notes::TagsStore> tags_;
   std::unique_ptr<notes::NotesStore> notes_;

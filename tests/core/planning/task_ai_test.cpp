@@ -2,6 +2,7 @@
 // write through the tasks store, and what they refuse to write from a confused answer.
 #include "bridge/error.h"
 #include "planning/stores_fixture.h"
+#include "notes/note_ai.h"
 #include "planning/task_ai.h"
 
 namespace brindle::stores_testing {
@@ -132,12 +133,12 @@ TEST(TaskAiRules, ExtractedTaskHoursFollowPriorityAndLength) {
   for (const auto& c : cases) {
     Json t = {{"title", std::string(c.length, 'x')}};
     if (c.priority) t["priority"] = c.priority;
-    const Json g = planning::extracted_task_to_generated_task(t, std::nullopt);
+    const Json g = notes::extracted_task_to_generated_task(t, std::nullopt);
     EXPECT_EQ(g["estimated_hours"], c.hours) << (c.priority ? c.priority : "none") << " " << c.length;
     EXPECT_EQ(g["priority"], c.priority ? c.priority : "medium");
     EXPECT_EQ(g["tags"], Json::array());
   }
-  EXPECT_EQ(planning::extracted_task_to_generated_task({{"title", "t"}}, "Réunion")["tags"], Json::array({"extrait:Réunion"}));
+  EXPECT_EQ(notes::extracted_task_to_generated_task({{"title", "t"}}, "Réunion")["tags"], Json::array({"extrait:Réunion"}));
 }
 
 }  // namespace

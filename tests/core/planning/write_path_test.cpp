@@ -57,7 +57,7 @@ struct Device {
   std::unique_ptr<store::BackendClient> client;
   std::unique_ptr<store::SyncQueue> queue;
   store::OnlineState online;
-  std::unique_ptr<notes::StoreContext> ctx;
+  std::unique_ptr<store::StoreContext> ctx;
   std::unique_ptr<notes::NotesStore> notes;
   std::unique_ptr<planning::TasksStore> tasks;
 
@@ -67,7 +67,7 @@ struct Device {
     client = std::make_unique<store::BackendClient>(io, options, curl, *settings);
     client->auth().start();
     queue = std::make_unique<store::SyncQueue>(*db);
-    ctx = std::make_unique<notes::StoreContext>(notes::StoreContext{io, *db, *client, *queue, online});
+    ctx = std::make_unique<store::StoreContext>(store::StoreContext{io, *db, *client, *queue, online});
     ctx->user_id = [this] { return client->auth().user_id(); };
     notes = std::make_unique<notes::NotesStore>(*ctx);
     tasks = std::make_unique<planning::TasksStore>(*ctx);

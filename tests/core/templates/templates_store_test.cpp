@@ -27,7 +27,7 @@ class TemplatesStoreTest : public StoresTest {
 
   std::string add(Json fields) { return run(io_, templates_->add_template(std::move(fields))); }
   std::vector<Json> live(store::Table& table) {
-    return table.scan([this](const Json& r) { return r.value("user_id", "") == user_id_ && notes::is_live(r); });
+    return table.scan([this](const Json& r) { return r.value("user_id", "") == user_id_ && store::is_live(r); });
   }
   std::size_t template_count() { return db_->project_templates.count(); }
 

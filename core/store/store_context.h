@@ -1,4 +1,4 @@
-// StoreContext: what the folder, tag, notes and tasks stores share, borrowed from the host for the
+// StoreContext: what every store of the core shares, borrowed from the composition root for the
 // life of the stores: the device database, the backend client, the sync queue, the web view's
 // online state, the signed-in user, the clock, the event channel to the pages and the two
 // recording hooks (audit trail, embedding trigger). Core thread only.
@@ -27,7 +27,7 @@
 #include "store/uuid.h"
 #include "store/write_path.h"
 
-namespace brindle::notes {
+namespace brindle::store {
 
 using Json = nlohmann::json;
 
@@ -200,4 +200,4 @@ inline Json state_json(const Json& list, bool loading, const std::string& error)
   return {{"list", list}, {"loading", loading}, {"error", error.empty() ? Json(nullptr) : Json(error)}};
 }
 
-}  // namespace brindle::notes
+}  // namespace brindle::store

@@ -26,12 +26,12 @@
 #include <string>
 #include <vector>
 
-#include "notes/store_context.h"
+#include "store/store_context.h"
 #include "store/backend_client.h"
 #include "store/moment.h"
 #include "store/sync_queue.h"
 
-namespace brindle::notes {
+namespace brindle::store {
 
 // The time of an edit made on top of `old`: now, but always after `old`'s own edit time, so that an
 // edit wins over the copy it was made on even when this machine's clock went back meanwhile.
@@ -103,4 +103,4 @@ class ReplayGuard {
   std::map<std::string, Moment> backend_edits_;
 };
 
-}  // namespace brindle::notes
+}  // namespace brindle::store

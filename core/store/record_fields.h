@@ -1,5 +1,5 @@
-// Field codecs shared by the typed records of notes and planning (Task, Note, Folder, Tag and the
-// link records). A record struct names the fields the core reasons about; every other member of
+// Field codecs shared by the typed records of every store (Task, Note, Folder, Tag, the link
+// records, time blocks...). A record struct names the fields the core reasons about; every other member of
 // the JSON object, and every named field that arrived as null, stays in `extra`, so a record read
 // and written again is the same JSON object. Moments are brindle::Moment in memory and ISO 8601
 // text in JSON. Decoding failures throw brindle::Error(code "invalid_record") naming the record
@@ -15,7 +15,7 @@
 #include "bridge/error.h"
 #include "store/moment.h"
 
-namespace brindle::notes::fields {
+namespace brindle::store::fields {
 
 using Json = nlohmann::json;
 
@@ -85,4 +85,4 @@ inline Json without_nulls(const Json& row) {
   return out;
 }
 
-}  // namespace brindle::notes::fields
+}  // namespace brindle::store::fields
