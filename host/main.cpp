@@ -11,10 +11,7 @@
 #include <string>
 
 #include "accounts/accounts_commands.h"
-#include "insight/database_admin_commands.h"
-#include "insight/embeddings_commands.h"
-#include "planning/recurrence_commands.h"
-#include "planning/stores.h"
+#include "app/install.h"
 #include "app/app_config.h"
 #include "commands/shell_commands.h"
 #include "log/log.h"
@@ -22,11 +19,9 @@
 #include "shell/desktop_notifier.h"
 #include "shell/desktop_shell.h"
 #include "store/data_dir.h"
-#include "store/diagnostics_commands.h"
-#include "store/store_commands.h"
+#include "store/store_services.h"
 #include "updater/updater.h"
 #include "brindle_config.h"
-#include "gitlinks/git_links_commands.h"
 
 namespace {
 
@@ -88,28 +83,19 @@ int main(int argc, char** argv) {
     store_options.ai = store::ai_options_from_config(store_options.client);
     store_options.emit = [&core](const std::string& event, const nlohmann::json& payload) { core.events().emit(event, payload); };
     store::StoreServices services(core.context(), std::move(store_options));
-    store::register_store_commands(core, services);
     // Login history and the audit trail, over the same clients.
     accounts::AccountsServices accounts_services(core.context(), services);
-    accounts::register_accounts_commands(core, accounts_services);
-    // The folder, tag, notes and tasks stores, built on the core thread at their first call.
+    // Every command group of the core, and its stores, built on the core thread at their first call.
     // The desktop shows reminders and the end of Pomodoro phases through its notification service.
-    planning::SystemNotifier native;
+    app::InstallOptions install_options;
     if (!cl.serve) {
-      native = [notifier = std::make_shared<host::DesktopNotifier>()](const nlohmann::json& n) { return notifier->show(n); };
+      install_options.notify = [notifier = std::make_shared<host::DesktopNotifier>()](const nlohmann::json& n) {
+        return notifier->show(n);
+      };
     }
-    planning::register_store_groups(core, services, &accounts_services.audit(), native);
-    planning::register_recurrence_commands(core.registry());
-    // Semantic search, the embeddings page and the background processor of the signed-in layout.
-    insight::register_embeddings_commands(core, services);
-    // The debug page (the local sync queue and tables) and the database administration page.
-    store::register_diagnostics_commands(core.registry(), services);
-    insight::register_database_admin_commands(core.registry(), services);
-    // The metadata of tasks' linked GitHub and GitLab items, cached for an hour.
-    gitlinks::register_git_links_commands(core, services);
+    app::install(core, services, accounts_services, std::move(install_options));
     // The desktop is where a confirmation link opened in the browser must bring the user back.
     if (!cl.serve) accounts_services.listen_for_callbacks(accounts::callback_port_from_env());
-    core.post([&services] { services.start(); });
     // The core thread uses the services until it stops, so it stops before they go; the command
     // handlers (and the stores they hold) go with it, while the services they borrow still live.
     struct StopCore {

@@ -45,7 +45,7 @@
 #include "notes/notes_store.h"
 #include "store/store_context.h"
 #include "notes/tags_store.h"
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 #include "planning/tasks_store.h"
 #include "store/backend_client.h"
 #include "store/database.h"
@@ -91,7 +91,7 @@ struct Device {
   std::unique_ptr<planning::TasksStore> tasks;
   std::unique_ptr<calendar::TimeBlocksStore> time_blocks;
   std::unique_ptr<boards::BoardsStore> boards;
-  std::unique_ptr<planning::ManualSync> sync;
+  std::unique_ptr<app::ManualSync> sync;
 
   bool up() const { return static_cast<bool>(sync); }
 
@@ -119,7 +119,7 @@ struct Device {
     });
     time_blocks = std::make_unique<calendar::TimeBlocksStore>(*ctx);
     boards = std::make_unique<boards::BoardsStore>(*ctx, *tasks);
-    sync = std::make_unique<planning::ManualSync>(*ctx, *folders, *notes, *tasks, *tags);
+    sync = std::make_unique<app::ManualSync>(*ctx, *folders, *notes, *tasks, *tags);
     // As the application adds it: "Sync" replays the blocks' queued writes, then pulls.
     sync->add_replay([b = time_blocks.get()]() -> asio::awaitable<void> {
       co_await b->replay_time_blocks();

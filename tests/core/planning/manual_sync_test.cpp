@@ -4,7 +4,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 #include "planning/stores_fixture.h"
 
 namespace brindle::stores_testing {
@@ -14,10 +14,10 @@ class ManualSyncTest : public StoresTest {
  protected:
   void SetUp() override {
     StoresTest::SetUp();
-    sync_ = std::make_unique<planning::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_);
+    sync_ = std::make_unique<app::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_);
   }
   Json local_task(const std::string& id) { return db_->tasks.get(id).value_or(Json(nullptr)); }
-  std::unique_ptr<planning::ManualSync> sync_;
+  std::unique_ptr<app::ManualSync> sync_;
 };
 
 TEST_F(ManualSyncTest, OfflineWorkIsSentAndEverythingComesBackSynced) {

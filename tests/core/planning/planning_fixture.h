@@ -2,7 +2,7 @@
 // notifier that records what it was handed.
 #pragma once
 
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 #include "planning/pomodoro_store.h"
 #include "planning/reminder_delivery.h"
 #include "planning/reminders_store.h"
@@ -23,7 +23,7 @@ class PlanningTest : public StoresTest {
     d.can_notify = [this] { return can_notify_; };
     delivery_ = std::make_unique<planning::ReminderDelivery>(*ctx_, *reminders_, notifier(), d);
     pomodoro_ = make_pomodoro();
-    sync_ = std::make_unique<planning::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_, reminders_.get(), pomodoro_.get());
+    sync_ = std::make_unique<app::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_, reminders_.get(), pomodoro_.get());
   }
   void TearDown() override {
     pomodoro_.reset();
@@ -73,7 +73,7 @@ class PlanningTest : public StoresTest {
   std::unique_ptr<planning::RemindersStore> reminders_;
   std::unique_ptr<planning::ReminderDelivery> delivery_;
   std::unique_ptr<planning::PomodoroStore> pomodoro_;
-  std::unique_ptr<planning::ManualSync> sync_;
+  std::unique_ptr<app::ManualSync> sync_;
 };
 
 }  // namespace brindle::stores_testing

@@ -2,7 +2,7 @@
 // snapshot and the events published after it (what the page mirror does) ends equal to the
 // store's own state, through writes online and offline, remote failures, replays, fetches and a
 // full synchronisation. Also the application rules themselves, case by case.
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 #include "planning/stores_fixture.h"
 #include "store/store_events.h"
 
@@ -107,7 +107,7 @@ TEST_F(StoreEventsTest, AMirrorFedOnlyWithTheEventsEndsEqualToEveryStore) {
   const std::string failed_note = run(io_, notes_->add_note({{"title", "Pas envoyée"}}));
   settle();
   backend_up();
-  planning::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_, *tags_);
+  app::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_, *tags_);
   EXPECT_TRUE(run(io_, sync.synchronize()));
   settle();
   expect_mirrors_equal_states("after a synchronisation");

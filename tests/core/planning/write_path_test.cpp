@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "insight/embeddings.h"
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 #include "planning/stores_fixture.h"
 #include "store/ai_client.h"
 
@@ -96,7 +96,7 @@ class WritePathTest : public StoresTest {
     make_stores();
   }
   bool synchronize() {
-    planning::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_, *tags_);
+    app::ManualSync sync(*ctx_, *folders_, *notes_, *tasks_, *tags_);
     return run(io_, sync.synchronize());
   }
   Json backend_rows(const std::string& table, const std::string& column, const std::string& value) {

@@ -1,6 +1,6 @@
-#include "planning/sync_commands.h"
+#include "app/sync_commands.h"
 
-namespace brindle::planning {
+namespace brindle::app {
 
 namespace asio = boost::asio;
 using bridge::Args;
@@ -20,4 +20,4 @@ void register_sync_commands(bridge::CommandRegistry& r, std::function<ManualSync
   });
 }
 
-}  // namespace brindle::planning
+}  // namespace brindle::app

@@ -1,4 +1,4 @@
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
@@ -7,7 +7,7 @@
 #include "planning/reminders_store.h"
 #include "sharing/sharing_store.h"
 
-namespace brindle::planning {
+namespace brindle::app {
 
 namespace asio = boost::asio;
 using namespace asio::experimental::awaitable_operators;
@@ -63,9 +63,9 @@ asio::awaitable<bool> ManualSync::synchronize() {
   co_return true;
 }
 
-}  // namespace brindle::planning
+}  // namespace brindle::app
 
-namespace brindle::planning {
+namespace brindle::app {
 
 // Reminders and Pomodoro sessions: their own queued writes go to their own tables, then the
 // backend's reminders are merged. Neither step throws.
@@ -85,4 +85,4 @@ boost::asio::awaitable<void> ManualSync::sync_planning() {
   }
 }
 
-}  // namespace brindle::planning
+}  // namespace brindle::app

@@ -10,10 +10,10 @@
 #include <functional>
 
 #include "bridge/command_registry.h"
-#include "planning/manual_sync.h"
+#include "app/manual_sync.h"
 
-namespace brindle::planning {
+namespace brindle::app {
 
 void register_sync_commands(bridge::CommandRegistry& registry, std::function<ManualSync&()> sync);
 
-}  // namespace brindle::planning
+}  // namespace brindle::app

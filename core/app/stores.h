@@ -1,17 +1,17 @@
-// Stores: the four record stores of the signed-in layout (folders, tags, notes, tasks), built
-// once over the shared store services and wired together (a note or task created in a folder is
-// linked through the folder store; audit entries and embedding requests go to their services).
-// Owned by the host for the life of the core thread. Core thread only.
+// Stores: every store of the signed-in layout, built once over the shared store services and
+// wired together (a note or task created in a folder is linked through the folder store; audit
+// entries and embedding requests go to their services). Owned by the composition root for the life
+// of the core thread. Core thread only.
 #pragma once
 
 #include <memory>
 
+#include "app/manual_sync.h"
 #include "boards/boards_store.h"
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
 #include "store/store_context.h"
 #include "notes/tags_store.h"
-#include "planning/manual_sync.h"
 #include "planning/pomodoro_store.h"
 #include "planning/reminder_delivery.h"
 #include "planning/reminders_store.h"
@@ -32,11 +32,13 @@ namespace brindle::bridge {
 class CoreRuntime;
 }
 
-namespace brindle::planning {
+namespace brindle::app {
+
+using Json = nlohmann::json;
 
 // What the host offers the planning stores: showing system notifications and reaching one page.
 struct HostReach {
-  SystemNotifier notify;
+  planning::SystemNotifier notify;
   std::function<bool()> can_notify = [] { return true; };
   std::function<bool(const std::string& event, const nlohmann::json& payload)> emit_one;
 };
@@ -55,11 +57,11 @@ class Stores {
   notes::FoldersStore& folders() { return folders_; }
   notes::TagsStore& tags() { return tags_; }
   notes::NotesStore& notes() { return notes_; }
-  TasksStore& tasks() { return tasks_; }
+  planning::TasksStore& tasks() { return tasks_; }
   ManualSync& sync() { return sync_; }
-  RemindersStore& reminders() { return reminders_; }
-  ReminderDelivery& delivery() { return delivery_; }
-  PomodoroStore& pomodoro() { return pomodoro_; }
+  planning::RemindersStore& reminders() { return reminders_; }
+  planning::ReminderDelivery& delivery() { return delivery_; }
+  planning::PomodoroStore& pomodoro() { return pomodoro_; }
   templates::TemplatesStore& templates() { return templates_; }
   sharing::SharingStore& sharing() { return sharing_; }
   sharing::NotificationsStore& notifications() { return notifications_; }
@@ -72,10 +74,10 @@ class Stores {
   notes::FoldersStore folders_;
   notes::TagsStore tags_;
   notes::NotesStore notes_;
-  TasksStore tasks_;
-  RemindersStore reminders_;
-  ReminderDelivery delivery_;
-  PomodoroStore pomodoro_;
+  planning::TasksStore tasks_;
+  planning::RemindersStore reminders_;
+  planning::ReminderDelivery delivery_;
+  planning::PomodoroStore pomodoro_;
   sharing::SharingStore sharing_;
   sharing::NotificationsStore notifications_;
   ManualSync sync_;
@@ -88,12 +90,5 @@ class Stores {
   voice::VoiceNotesStore voice_notes_;
 };
 
-// Registers the groups tasks, notes, folders, tags, reminders and pomodoro, and the manual
-// synchronisation. The stores are built on the core thread at the first call (the local database
-// belongs to that thread) or when the core starts, and live as long as the runtime; the reminder
-// delivery runs from the start. `notify` shows a system notification (the desktop's service);
-// empty, or when it cannot, notifications go to one open page ("notification:show").
-void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& services, accounts::AuditService* audit,
-                           SystemNotifier notify = {});
 
-}  // namespace brindle::planning
+}  // namespace brindle::app

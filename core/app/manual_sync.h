@@ -23,6 +23,7 @@
 #include "notes/tags_store.h"
 #include "store/store_context.h"
 #include "planning/tasks_store.h"
+#include "store/moment.h"
 
 namespace brindle::planning {
 class RemindersStore;
@@ -32,14 +33,14 @@ namespace brindle::sharing {
 class SharingStore;
 }
 
-namespace brindle::planning {
+namespace brindle::app {
 
 class ManualSync {
  public:
   // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
   // the backend's reminders merged.
-  ManualSync(store::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, TasksStore& tasks,
-             notes::TagsStore& tags, RemindersStore* reminders = nullptr, PomodoroStore* pomodoro = nullptr,
+  ManualSync(store::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, planning::TasksStore& tasks,
+             notes::TagsStore& tags, planning::RemindersStore* reminders = nullptr, planning::PomodoroStore* pomodoro = nullptr,
              sharing::SharingStore* sharing = nullptr)
       : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
         pomodoro_(pomodoro), sharing_(sharing) {}
@@ -63,14 +64,14 @@ class ManualSync {
   store::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
-  TasksStore& tasks_;
+  planning::TasksStore& tasks_;
   notes::TagsStore& tags_;
-  RemindersStore* reminders_;
-  PomodoroStore* pomodoro_;
+  planning::RemindersStore* reminders_;
+  planning::PomodoroStore* pomodoro_;
   sharing::SharingStore* sharing_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
   std::vector<std::function<boost::asio::awaitable<void>()>> replays_;
 };
 
-}  // namespace brindle::planning
+}  // namespace brindle::app
