@@ -30,8 +30,6 @@ namespace brindle::app {
 
 namespace {
 
-boost::asio::awaitable<void> replay_themes(profile::ThemesStore& themes) { co_await themes.sync_themes(); }
-
 // The groups of the stores (tasks, notes, folders, tags, reminders, pomodoro, boards, calendar,
 // templates, sharing, voice notes, profile, the AI helpers, the figures) and the manual
 // synchronisation. The stores are built on the core thread at the first call (the local database
@@ -77,12 +75,11 @@ void register_store_groups(bridge::CoreRuntime& core, store::StoreServices& serv
       [get]() -> notes::FoldersStore& { return get().folders(); }, [get]() -> notes::TagsStore& { return get().tags(); });
   notes::register_note_template_commands(core.registry());
   register_sync_commands(core.registry(), [get]() -> ManualSync& { return get().sync(); });
-  // The profile page and the themes store, over the same context; "Sync" replays the themes too.
+  // The profile page and the themes store, over the same context; the themes store joins "Sync" last.
   auto profile_parts = std::make_shared<std::unique_ptr<profile::ProfileParts>>();
   auto parts = [get, profile_parts]() -> profile::ProfileParts& {
     if (!*profile_parts) {
       *profile_parts = std::make_unique<profile::ProfileParts>(get().context());
-      get().sync().add_replay([themes = &(*profile_parts)->themes] { return replay_themes(*themes); });
     }
     return **profile_parts;
   };

@@ -3,9 +3,6 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <spdlog/spdlog.h>
 
-#include "planning/pomodoro_store.h"
-#include "planning/reminders_store.h"
-#include "sharing/sharing_store.h"
 
 namespace brindle::app {
 
@@ -45,8 +42,9 @@ asio::awaitable<bool> ManualSync::synchronize() {
   spdlog::info("[Sync] replayed: {} task, {} note and {} tag entries sent", std::get<0>(reports).sent,
                std::get<1>(reports).sent, std::get<3>(reports).sent);
 
-  co_await sync_planning();
-  for (const auto& replay : replays_) co_await replay();
+  // A copy: a store built while the parts run joins the next "Sync", not this one.
+  const auto parts = ctx_.sync_parts;
+  for (const auto& part : parts) co_await part.run();
 
   co_await folders_.pull_all();
   co_await tasks_.pull_all();
@@ -61,28 +59,6 @@ asio::awaitable<bool> ManualSync::synchronize() {
 
   last_sync_ = ctx_.now();
   co_return true;
-}
-
-}  // namespace brindle::app
-
-namespace brindle::app {
-
-// Reminders and Pomodoro sessions: their own queued writes go to their own tables, then the
-// backend's reminders are merged. Neither step throws.
-boost::asio::awaitable<void> ManualSync::sync_planning() {
-  if (reminders_) {
-    auto report = co_await reminders_->replay_reminders();
-    spdlog::info("[Sync] replayed: {} reminder entries sent", report.sent);
-    co_await reminders_->sync_reminders();
-  }
-  if (pomodoro_) {
-    auto report = co_await pomodoro_->replay_sessions();
-    spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
-  }
-  if (sharing_) {
-    auto report = co_await sharing_->sync_sharing();
-    spdlog::info("[Sync] replayed: {} share and comment entries sent", report.sent);
-  }
 }
 
 }  // namespace brindle::app

@@ -1,8 +1,8 @@
 // ManualSync: the "Sync" control's synchronisation. Replays the queued task, note and tag writes
 // (tags and their links too, with the usage counts read back) and sends unsynced folders (at the
-// same time), then the queued reminder, Pomodoro session, share and comment writes, then pulls
-// the user's live folders, tasks and notes and the folder links from the backend, and reloads the
-// three stores. Core thread only.
+// same time), then runs every other store's own part in the order the stores registered it
+// (StoreContext::on_sync), then pulls the user's live folders, tasks and notes and the folder links
+// from the backend, and reloads the folders, tasks and notes. Core thread only.
 //
 // Unlike a plain "backend wins" pull, a local record still unsynced after the replays keeps its
 // local form, and a link that exists only here (its create still queued) is kept: a failed replay
@@ -25,25 +25,13 @@
 #include "planning/tasks_store.h"
 #include "store/moment.h"
 
-namespace brindle::planning {
-class RemindersStore;
-class PomodoroStore;
-}  // namespace brindle::planning
-namespace brindle::sharing {
-class SharingStore;
-}
-
 namespace brindle::app {
 
 class ManualSync {
  public:
-  // `reminders`, `pomodoro` and `sharing`, when given, have their queued writes replayed too, and
-  // the backend's reminders merged.
   ManualSync(store::StoreContext& ctx, notes::FoldersStore& folders, notes::NotesStore& notes, planning::TasksStore& tasks,
-             notes::TagsStore& tags, planning::RemindersStore* reminders = nullptr, planning::PomodoroStore* pomodoro = nullptr,
-             sharing::SharingStore* sharing = nullptr)
-      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags), reminders_(reminders),
-        pomodoro_(pomodoro), sharing_(sharing) {}
+             notes::TagsStore& tags)
+      : ctx_(ctx), folders_(folders), notes_(notes), tasks_(tasks), tags_(tags) {}
 
   nlohmann::json state() const;
   bool running() const { return running_; }
@@ -53,25 +41,16 @@ class ManualSync {
   // the steps before wrote, and the last-sync time is unchanged.
   boost::asio::awaitable<bool> synchronize();
 
-  // A further store's replay (templates, time blocks, voice notes...), run after the planning ones, in
-  // the order added; it must not throw.
-  void add_replay(std::function<boost::asio::awaitable<void>()> replay) { replays_.push_back(std::move(replay)); }
-
  private:
   void publish();
-  boost::asio::awaitable<void> sync_planning();
 
   store::StoreContext& ctx_;
   notes::FoldersStore& folders_;
   notes::NotesStore& notes_;
   planning::TasksStore& tasks_;
   notes::TagsStore& tags_;
-  planning::RemindersStore* reminders_;
-  planning::PomodoroStore* pomodoro_;
-  sharing::SharingStore* sharing_;
   bool running_ = false;
   std::optional<Moment> last_sync_;
-  std::vector<std::function<boost::asio::awaitable<void>()>> replays_;
 };
 
 }  // namespace brindle::app

@@ -55,33 +55,14 @@ Stores::Stores(boost::asio::io_context& io, store::StoreServices& services, acco
       pomodoro_(ctx_, services.settings(), host.notify, planning::PomodoroOptions{.emit_one = host.emit_one}),
       sharing_(ctx_),
       notifications_(ctx_, services.auth()),
-      sync_(ctx_, folders_, notes_, tasks_, tags_, &reminders_, &pomodoro_, &sharing_),
+      sync_(ctx_, folders_, notes_, tasks_, tags_),
       templates_(ctx_, folders_, tasks_, notes_, &services.ai()),
+      time_blocks_(ctx_),
       boards_(ctx_, tasks_),
       services_(services),
       auth_listener_(store::end_sessions_with(services.auth(), ctx_)),
-      time_blocks_(ctx_),
       speech_(voice::speech_to_text_from_env(services.ai(), services.transport())),
-      voice_notes_(ctx_, notes_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {
-  // "Sync" also sends the template, favourite and usage writes that are still queued.
-  sync_.add_replay([this]() -> boost::asio::awaitable<void> { co_await templates_.sync_templates(); });
-  // ... and the time blocks' queued writes, then the backend's blocks.
-  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
-    auto report = co_await time_blocks_.replay_time_blocks();
-    spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
-    co_await time_blocks_.sync_time_blocks();
-  });
-  // ... and the boards' and columns' queued writes, then the backend's copies.
-  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
-    co_await boards_.sync_boards();
-    co_await boards_.sync_columns();
-  });
-  // "Sync" uploads the recordings kept on this device and replays their records.
-  sync_.add_replay([this]() -> boost::asio::awaitable<void> {
-    auto report = co_await voice_notes_.sync_voice_notes();
-    spdlog::info("[Sync] replayed: {} voice note entries sent", report.sent);
-  });
-}
+      voice_notes_(ctx_, notes_, services.ai(), *speech_, voice::VoiceOptions{.audio_dir = store::data_dir() / "voice-notes"}) {}
 
 Stores::~Stores() { services_.auth().unsubscribe(auth_listener_); }
 

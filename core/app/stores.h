@@ -82,10 +82,11 @@ class Stores {
   sharing::NotificationsStore notifications_;
   ManualSync sync_;
   templates::TemplatesStore templates_;
+  // Stores that take part in "Sync" join it in the order they are built here.
+  calendar::TimeBlocksStore time_blocks_;
   boards::BoardsStore boards_;
   store::StoreServices& services_;
   int auth_listener_ = 0;
-  calendar::TimeBlocksStore time_blocks_;
   std::unique_ptr<voice::SpeechToText> speech_;
   voice::VoiceNotesStore voice_notes_;
 };

@@ -1,5 +1,7 @@
 #include "calendar/time_blocks_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include "store/replay_guard.h"
@@ -57,16 +59,6 @@ void normalise(Json& record) {
                            !record["recurrence_rule"].get<std::string>().empty();
 }
 
-// A change of `old`: updated_at now (past the stored one, so two writes in the same millisecond
-// are still told apart by the queue), version + 1, unsynced.
-Json changed(const Json& old, Json record, Moment now) {
-  if (auto before = moment_of(old, "updated_at"); before && now <= *before) now = *before + std::chrono::milliseconds(1);
-  record["updated_at"] = format_iso8601(now);
-  record["version"] = old.value("version", std::int64_t{1}) + 1;
-  record["synced"] = false;
-  return record;
-}
-
 }  // namespace
 
 void check_time_block_fields(const Json& fields, bool whole) {
@@ -117,6 +109,12 @@ TimeBlocksStore::TimeBlocksStore(store::StoreContext& ctx) : ctx_(ctx), events_(
     loading_ = false;
     error_.clear();
     events_.reset(store::state_json(list_, false, error_));
+  });
+  // "Sync": the queued block writes, then the backend's blocks.
+  ctx_.on_sync("timeblocks", [this]() -> boost::asio::awaitable<void> {
+    auto report = co_await replay_time_blocks();
+    spdlog::info("[Sync] replayed: {} time block entries sent", report.sent);
+    co_await sync_time_blocks();
   });
 }
 
@@ -246,7 +244,7 @@ asio::awaitable<Json> TimeBlocksStore::update_time_block(std::string id, Json ch
     for (auto it = changes.begin(); it != changes.end(); ++it) record[it.key()] = *it;
     // The period as a whole must still hold once the changes are on the stored block.
     check_time_block_fields(Json{{"start_time", record["start_time"]}, {"end_time", record["end_time"]}}, false);
-    record = changed(*old, std::move(record), ctx_.now());
+    store::stamp_change(*old, record, ctx_.now());
     normalise(record);
     ensure_loaded(uid);
     write(record, "update");
@@ -263,7 +261,8 @@ asio::awaitable<void> TimeBlocksStore::delete_time_block(std::string id) {
     const std::string uid = ctx_.signed_in_user();
     auto old = store::owned_record(ctx_.db.time_blocks, uid, id);
     if (!old || !store::is_live(*old)) throw Error("not_found", "TimeBlock not found");
-    Json record = changed(*old, *old, ctx_.now());
+    Json record = *old;
+    store::stamp_change(*old, record, ctx_.now());
     record["deleted_at"] = record["updated_at"];
     ensure_loaded(uid);
     write(record, "delete");

@@ -1,5 +1,7 @@
 #include "notes/tags_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -183,10 +185,9 @@ asio::awaitable<void> TagsStore::update_tag(std::string id, Json changes) {
       throw Error("invalid_input", "Tag name is required");
     Json merged = *old;
     for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
-    Tag tag = Tag::from_json(merged);
-    tag.updated_at = ctx_.now();
-    tag.version = version_of(*old) + 1;
-    co_await write(tag.to_json(), "update");
+    Json record = Tag::from_json(merged).to_json();
+    store::stamp_change(*old, record, ctx_.now());
+    co_await write(std::move(record), "update");
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -200,9 +201,8 @@ asio::awaitable<void> TagsStore::delete_tag(std::string id) {
     auto old = local(uid, id);
     if (!old) throw Error("not_found", "Tag not found");
     Json record = *old;
-    const std::string now = ctx_.now_iso();
-    record["deleted_at"] = now;
-    record["updated_at"] = now;
+    store::stamp_change(*old, record, ctx_.now());
+    record["deleted_at"] = record["updated_at"];
     co_await write(record, "delete");
     ctx_.db.transaction([&] {
       ctx_.db.task_tags.remove_where(Query::where("tag_id").equals(id));

@@ -34,6 +34,11 @@ PomodoroStore::PomodoroStore(store::StoreContext& ctx, store::Settings& settings
   } catch (const std::exception& e) {
     spdlog::warn("[Pomodoro] stored settings could not be read, defaults kept: {}", e.what());
   }
+  // "Sync": the queued session writes.
+  ctx_.on_sync("pomodoro", [this]() -> boost::asio::awaitable<void> {
+    auto report = co_await replay_sessions();
+    spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
+  });
 }
 
 PomodoroStore::~PomodoroStore() {

@@ -1,5 +1,7 @@
 #include "planning/reminders_store.h"
 
+#include "store/change_stamp.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <spdlog/spdlog.h>
 
@@ -39,6 +41,12 @@ RemindersStore::RemindersStore(store::StoreContext& ctx) : ctx_(ctx) {
     loaded_ = false;
     error_.clear();
     ctx_.events("reminders").reset(store::state_json(list_, false, error_));
+  });
+  // "Sync": the queued reminder writes, then the backend's reminders merged.
+  ctx_.on_sync("reminders", [this]() -> boost::asio::awaitable<void> {
+    auto report = co_await replay_reminders();
+    spdlog::info("[Sync] replayed: {} reminder entries sent", report.sent);
+    co_await sync_reminders();
   });
 }
 
@@ -211,13 +219,10 @@ asio::awaitable<void> RemindersStore::update_reminder(std::string id, Json chang
       throw Error("invalid_input", e.what());
     }
     if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
-    // Two writes in the same millisecond must still be told apart by the queue.
-    Moment now = ctx_.now();
-    if (r.updated_at && now <= *r.updated_at) now = *r.updated_at + std::chrono::milliseconds(1);
-    r.updated_at = now;
-    r.synced = false;
+    Json record = r.to_json();
+    store::stamp_change(*old, record, ctx_.now());
     if (list_user_ != uid) load(uid);
-    write(r.to_json(), "update");
+    write(std::move(record), "update");
   } catch (const std::exception& e) {
     fail(e);
     throw;
@@ -276,11 +281,8 @@ void RemindersStore::store_backend_copy(const Json& row) {
 
 void RemindersStore::mark_sent_locally(const Json& record) {
   Json sent = record;
-  Moment now = ctx_.now();
-  if (auto at = moment_of(record, "updated_at"); at && now <= *at) now = *at + std::chrono::milliseconds(1);
   sent["is_sent"] = true;
-  sent["updated_at"] = format_iso8601(now);
-  sent["synced"] = false;
+  store::stamp_change(record, sent, ctx_.now());
   if (list_user_ != text_of(record, "user_id")) load(text_of(record, "user_id"));
   write(std::move(sent), "update");
 }

@@ -1,5 +1,7 @@
 #include "profile/themes_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -73,6 +75,10 @@ ThemesStore::ThemesStore(store::StoreContext& ctx) : ctx_(ctx), events_(ctx.even
   // The context may outlive this store (shutdown order): a session end after it is gone does nothing.
   ctx_.on_session_end([this, alive = std::weak_ptr<bool>(alive_)] {
     if (alive.lock()) clear();
+  });
+  // "Sync": the queued theme writes.
+  ctx_.on_sync("themes", [this, alive = std::weak_ptr<bool>(alive_)]() -> boost::asio::awaitable<void> {
+    if (alive.lock()) co_await sync_themes();
   });
 }
 
@@ -244,7 +250,7 @@ asio::awaitable<Json> ThemesStore::update_theme(std::string id, std::string name
   Json record = *old;
   record["name"] = name;
   record["theme_config"] = checked;
-  record["updated_at"] = ctx_.now_iso();
+  store::stamp_change(*old, record, ctx_.now());
   co_return co_await write(std::move(record), "update");
 }
 
@@ -256,13 +262,14 @@ asio::awaitable<Json> ThemesStore::activate_theme(std::string id) {
   if (!chosen) throw Error("not_found", "Theme not found");
   for (auto t : ctx_.db.user_themes.query(store::Query::where("user_id").equals(uid))) {
     if (text_of(t, "id") == id || !t.value("is_active", false)) continue;
+    const Json before = t;
     t["is_active"] = false;
-    t["updated_at"] = ctx_.now_iso();
+    store::stamp_change(before, t, ctx_.now());
     co_await write(std::move(t), "update");
   }
   Json record = *chosen;
   record["is_active"] = true;
-  record["updated_at"] = ctx_.now_iso();
+  store::stamp_change(*chosen, record, ctx_.now());
   co_return co_await write(std::move(record), "update");
 }
 

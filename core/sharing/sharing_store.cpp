@@ -1,5 +1,7 @@
 #include "sharing/sharing_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -94,6 +96,11 @@ struct SharingStore::Kind {
 
 SharingStore::SharingStore(store::StoreContext& ctx)
     : ctx_(ctx), share_events_(ctx.events("shares")), comment_events_(ctx.events("comments")) {
+  // "Sync": the queued share and comment writes.
+  ctx_.on_sync("sharing", [this]() -> boost::asio::awaitable<void> {
+    auto report = co_await sync_sharing();
+    spdlog::info("[Sync] replayed: {} share and comment entries sent", report.sent);
+  });
   ctx_.on_session_end([this] { clear(); });
 }
 
@@ -327,7 +334,7 @@ asio::awaitable<void> SharingStore::update_share(std::string id, Json changes) {
     require_permission(changes["permission"]);
     Json record = *old;
     record["permission"] = changes["permission"];
-    record["updated_at"] = ctx_.now_iso();
+    store::stamp_change(*old, record, ctx_.now());
     co_await write(kind, record, "update");
   } catch (const std::exception& e) {
     fail(kind, e);
@@ -452,11 +459,10 @@ asio::awaitable<void> SharingStore::update_comment(std::string id, std::string c
     const std::string text = trimmed(content);
     if (text.empty()) throw Error("invalid_input", "Comment content is required");
     Json record = *old;
-    const std::string now = ctx_.now_iso();
     record["content"] = text;
     record["is_edited"] = true;
-    record["edited_at"] = now;
-    record["updated_at"] = now;
+    store::stamp_change(*old, record, ctx_.now());
+    record["edited_at"] = record["updated_at"];
     co_await write(kind, record, "update");
   } catch (const std::exception& e) {
     fail(kind, e);
@@ -472,9 +478,8 @@ asio::awaitable<void> SharingStore::delete_comment(std::string id) {
     auto old = store::owned_record(ctx_.db.comments, uid, id);
     if (!old || !is_live(*old)) throw Error("not_found", "Comment not found");
     Json record = *old;
-    const std::string now = ctx_.now_iso();
-    record["deleted_at"] = now;
-    record["updated_at"] = now;
+    store::stamp_change(*old, record, ctx_.now());
+    record["deleted_at"] = record["updated_at"];
     co_await write(kind, record, "delete");
   } catch (const std::exception& e) {
     fail(kind, e);

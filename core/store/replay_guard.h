@@ -28,17 +28,11 @@
 
 #include "store/store_context.h"
 #include "store/backend_client.h"
+#include "store/change_stamp.h"
 #include "store/moment.h"
 #include "store/sync_queue.h"
 
 namespace brindle::store {
-
-// The time of an edit made on top of `old`: now, but always after `old`'s own edit time, so that an
-// edit wins over the copy it was made on even when this machine's clock went back meanwhile.
-inline Moment edit_time(const nlohmann::json& old, Moment now) {
-  if (auto before = moment_of(old, "updated_at"); before && now <= *before) return *before + std::chrono::milliseconds(1);
-  return now;
-}
 
 class ReplayGuard {
  public:

@@ -7,6 +7,7 @@
 // hook records nothing.
 #pragma once
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
@@ -67,6 +68,25 @@ struct StoreContext {
       } catch (...) {
       }
     }
+  }
+
+  // Each store's own part of "Sync" (its queued writes replayed, the backend's copies merged), run
+  // by the manual synchronisation in the order the stores registered, after the replays of the
+  // folders, tags, notes and tasks and before their pulls. A store registers here when it is built;
+  // a store built again under the same name (a restart) takes its predecessor's place. A part must
+  // not throw: what it could not send stays queued for the next "Sync".
+  struct SyncPart {
+    std::string name;
+    std::function<boost::asio::awaitable<void>()> run;
+  };
+  std::vector<SyncPart> sync_parts;
+  void on_sync(std::string name, std::function<boost::asio::awaitable<void>()> run) {
+    for (auto& part : sync_parts)
+      if (part.name == name) {
+        part.run = std::move(run);
+        return;
+      }
+    sync_parts.push_back({std::move(name), std::move(run)});
   }
 
   std::string now_iso() const { return format_iso8601(now()); }

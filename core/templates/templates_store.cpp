@@ -1,5 +1,7 @@
 #include "templates/templates_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -67,6 +69,8 @@ TemplatesStore::TemplatesStore(store::StoreContext& ctx, notes::FoldersStore& fo
     : ctx_(ctx), folders_(folders), tasks_(tasks), notes_(notes), ai_(ai), options_(std::move(options)),
       events_(ctx.events("templates")) {
   ctx_.on_session_end([this] { clear(); });
+  // "Sync": the queued template, favourite and usage writes.
+  ctx_.on_sync("templates", [this]() -> boost::asio::awaitable<void> { co_await sync_templates(); });
 }
 
 Json TemplatesStore::state() const {
@@ -277,11 +281,11 @@ asio::awaitable<std::string> TemplatesStore::add_template(Json fields) {
 asio::awaitable<void> TemplatesStore::update_template(std::string id, Json changes) {
   try {
     const std::string uid = ctx_.signed_in_user();
-    Json record = owned(uid, id);
+    const Json old = owned(uid, id);
+    Json record = old;
     const Json checked = checked_fields(changes, /*whole=*/false);
     for (auto it = checked.begin(); it != checked.end(); ++it) record[it.key()] = *it;
-    record["updated_at"] = ctx_.now_iso();
-    record["version"] = version_of(record) + 1;
+    store::stamp_change(old, record, ctx_.now());
     record = co_await write(ctx_.db.project_templates, kTemplate, std::move(record), "update");
     events_.put_in(templates_, record);
   } catch (const std::exception& e) {
@@ -293,10 +297,10 @@ asio::awaitable<void> TemplatesStore::update_template(std::string id, Json chang
 asio::awaitable<void> TemplatesStore::delete_template(std::string id) {
   try {
     const std::string uid = ctx_.signed_in_user();
-    Json record = owned(uid, id);
-    const std::string now = ctx_.now_iso();
-    record["deleted_at"] = now;
-    record["updated_at"] = now;
+    const Json old = owned(uid, id);
+    Json record = old;
+    store::stamp_change(old, record, ctx_.now());
+    record["deleted_at"] = record["updated_at"];
     record = co_await write(ctx_.db.project_templates, kTemplate, std::move(record), "delete");
     events_.put_in(templates_, record);
   } catch (const std::exception& e) {

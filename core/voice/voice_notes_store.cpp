@@ -68,6 +68,11 @@ VoiceNotesStore::VoiceNotesStore(store::StoreContext& ctx, notes::NotesStore& no
     error_.clear();
     ctx_.events("voiceNotes").reset(store::state_json(Json::array(), false, ""));
   });
+  // "Sync": the recordings kept on this device are uploaded and their records replayed.
+  ctx_.on_sync("voiceNotes", [this]() -> boost::asio::awaitable<void> {
+    auto report = co_await sync_voice_notes();
+    spdlog::info("[Sync] replayed: {} voice note entries sent", report.sent);
+  });
 }
 
 // --- State ---

@@ -96,7 +96,7 @@ struct Device {
   bool up() const { return static_cast<bool>(sync); }
 
   // Starts the core as the application does: opens the files, restores the session, and loads
-  // the four stores as the signed-in layout does when it appears.
+  // the record stores as the signed-in layout does when it appears.
   void open(const std::string& email) {
     io = std::make_unique<asio::io_context>();
     curl = std::make_unique<store::CurlTransport>();
@@ -120,15 +120,7 @@ struct Device {
     time_blocks = std::make_unique<calendar::TimeBlocksStore>(*ctx);
     boards = std::make_unique<boards::BoardsStore>(*ctx, *tasks);
     sync = std::make_unique<app::ManualSync>(*ctx, *folders, *notes, *tasks, *tags);
-    // As the application adds it: "Sync" replays the blocks' queued writes, then pulls.
-    sync->add_replay([b = time_blocks.get()]() -> asio::awaitable<void> {
-      co_await b->replay_time_blocks();
-      co_await b->sync_time_blocks();
-    });
-    sync->add_replay([b = boards.get()]() -> asio::awaitable<void> {
-      co_await b->sync_boards();
-      co_await b->sync_columns();
-    });
+    // The blocks and boards join "Sync" themselves, as in the application.
     if (client->auth().user_id().empty()) {
       // The first start (or a session the proxy kept from being restored): sign in until it works.
       for (int i = 0; i < 50 && client->auth().user_id().empty(); ++i) {

@@ -23,7 +23,7 @@ class PlanningTest : public StoresTest {
     d.can_notify = [this] { return can_notify_; };
     delivery_ = std::make_unique<planning::ReminderDelivery>(*ctx_, *reminders_, notifier(), d);
     pomodoro_ = make_pomodoro();
-    sync_ = std::make_unique<app::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_, reminders_.get(), pomodoro_.get());
+    sync_ = std::make_unique<app::ManualSync>(*ctx_, *folders_, *notes_, *tasks_, *tags_);
   }
   void TearDown() override {
     pomodoro_.reset();

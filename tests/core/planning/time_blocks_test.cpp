@@ -12,10 +12,6 @@ class TimeBlocksTest : public PlanningTest {
   void SetUp() override {
     PlanningTest::SetUp();
     blocks_ = std::make_unique<calendar::TimeBlocksStore>(*ctx_);
-    sync_->add_replay([blocks = blocks_.get()]() -> boost::asio::awaitable<void> {
-      co_await blocks->replay_time_blocks();
-      co_await blocks->sync_time_blocks();
-    });
   }
   void TearDown() override {
     settle_blocks();
