@@ -1,5 +1,7 @@
 #include "boards/boards_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -105,12 +107,11 @@ Json placement(const std::string& column_id, const Json& board_id, const std::st
   return {{"column_id", column_id}, {"board_id", board_id}, {"status", status}};
 }
 
-// The record as its soft delete writes it: deleted and changed now, one version on, not synced.
-Json soft_deleted(Json record, const std::string& now) {
-  record["deleted_at"] = now;
-  record["updated_at"] = now;
-  record["version"] = version_of(record) + 1;
-  record["synced"] = false;
+// The record as its soft delete writes it: deleted at `now`, stamped as a change of itself.
+Json soft_deleted(Json record, Moment now) {
+  const Json old = record;
+  store::stamp_change(old, record, now);
+  record["deleted_at"] = record["updated_at"];
   return record;
 }
 
@@ -124,6 +125,11 @@ std::vector<Json> live_of(std::vector<Json> rows) {
 BoardsStore::BoardsStore(store::StoreContext& ctx, planning::TasksStore& tasks)
     : ctx_(ctx), tasks_(tasks), events_(ctx.events("boards")) {
   ctx_.on_session_end([this] { clear(); });
+  // "Sync": the boards' and columns' queued writes, then the backend's copies.
+  ctx_.on_sync("boards", [this]() -> boost::asio::awaitable<void> {
+    co_await sync_boards();
+    co_await sync_columns();
+  });
 }
 
 Json BoardsStore::state() const {
@@ -256,9 +262,7 @@ Json BoardsStore::changed(const Json& old, const Json& changes, bool column) con
     else check_board_field(it.key(), it.value());
     record[it.key()] = it.value();
   }
-  record["updated_at"] = ctx_.now_iso();
-  record["version"] = version_of(old) + 1;
-  record["synced"] = false;
+  store::stamp_change(old, record, ctx_.now());
   return record;
 }
 
@@ -274,7 +278,7 @@ asio::awaitable<Json> BoardsStore::update_board(std::string id, Json changes) {
 
 asio::awaitable<void> BoardsStore::delete_board(std::string id) {
   const std::string uid = ctx_.signed_in_user();
-  const std::string now = ctx_.now_iso();
+  const Moment now = ctx_.now();
   Json record = soft_deleted(listed_board(id), now);
   // The board and its columns go together: no column is left on a board that no longer exists.
   auto columns = ctx_.db.board_columns.query(Query::where("board_id").equals(id));
@@ -383,7 +387,7 @@ asio::awaitable<Json> BoardsStore::update_column(std::string id, Json changes) {
 
 asio::awaitable<void> BoardsStore::delete_column(std::string id) {
   const std::string uid = ctx_.signed_in_user();
-  Json record = soft_deleted(listed_column(id), ctx_.now_iso());
+  Json record = soft_deleted(listed_column(id), ctx_.now());
   ctx_.queue.write_and_enqueue(ctx_.db.board_columns, record, "board_column", "delete", record);
   std::erase_if(columns_, [&](const Json& c) { return text_of(c, "id") == id; });
   publish_status();
@@ -460,6 +464,8 @@ asio::awaitable<void> BoardsStore::move_task(std::string task_id, std::string co
   }
   std::vector<std::string> order = *ordered_ids;
   if (std::find(order.begin(), order.end(), task_id) == order.end()) order.insert(order.begin(), task_id);
+  // One gesture, one local transaction: the dropped card and every card it pushed along.
+  std::vector<std::pair<std::string, Json>> changes;
   std::set<std::string> seen;
   std::int64_t at = 0;
   for (const auto& id : order) {
@@ -467,15 +473,16 @@ asio::awaitable<void> BoardsStore::move_task(std::string task_id, std::string co
     const std::int64_t position = at++;
     if (id == task_id) {
       moved["board_position"] = position;
-      co_await tasks_.update_task(task_id, moved);
+      changes.emplace_back(task_id, moved);
       continue;
     }
     auto other = store::owned_record(ctx_.db.tasks, uid, id);
     if (!other || !store::is_live(*other)) continue;
     auto p = other->find("board_position");
     if (p != other->end() && p->is_number_integer() && p->get<std::int64_t>() == position) continue;
-    co_await tasks_.update_task(id, store::field("board_position", position));
+    changes.emplace_back(id, store::field("board_position", position));
   }
+  co_await tasks_.update_tasks(std::move(changes));
 }
 
 asio::awaitable<void> BoardsStore::sync_boards() { co_await serialized(board_replay_, true); }

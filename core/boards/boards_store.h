@@ -75,8 +75,8 @@ class BoardsStore {
   // Drops a card: into `column_id` with the column's status. With `ordered_ids` (the cards the
   // target column shows, in their new order, the moved one included) the column is renumbered 0,
   // 1, 2... and every card whose position changed is written; without, the card goes to position
-  // 0. Writes go through the tasks store one after another; moved_to_column_at is set when the
-  // card changes column.
+  // 0. Every changed card is written through the tasks store in one local transaction (one event,
+  // then one upload per card); moved_to_column_at is set when the card changes column.
   boost::asio::awaitable<void> move_task(std::string task_id, std::string column_id,
                                          std::optional<std::vector<std::string>> ordered_ids);
 

@@ -276,39 +276,82 @@ void TasksStore::move_task_optimistic(const std::string& id, const Json& changes
     }
 }
 
+// Checks one change against the stored task and stamps the new record; throws (writing nothing)
+// when the change is refused.
+TasksStore::PreparedUpdate TasksStore::prepare_update(const std::string& uid, const std::string& id, Json changes) {
+  if (!changes.is_object()) throw Error("invalid_input", "Task changes must be an object");
+  store::require_uuid(id, "id");
+  auto old = local(uid, id);
+  if (!old) throw Error("not_found", "Task not found");
+  changes = without_owned_fields(std::move(changes));
+  if (changes.contains("title") && (!changes["title"].is_string() || store::is_blank(changes["title"].get<std::string>())))
+    throw Error("invalid_input", "Task title is required");
+  Json merged = *old;
+  for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
+  Task t = Task::from_json(merged);
+  if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
+  t.updated_at = store::edit_time(*old, ctx_.now());
+  t.version = version_of(*old) + 1;
+  t.synced = false;
+  if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
+  PreparedUpdate u;
+  u.record = t.to_json();
+  u.old = std::move(*old);
+  u.text_changed = (changes.contains("title") && !text_or_empty(changes, "title").empty()) ||
+                   !text_or_empty(changes, "description").empty();
+  if (t.status == "done" && t.parent_task_id) u.completed_parent = *t.parent_task_id;
+  return u;
+}
+
+// Every record with its "update" entry in one local transaction, online too (a background attempt
+// may never end), the list and the pages told in one event, then one backend attempt per record.
+void TasksStore::commit_updates(std::vector<PreparedUpdate> updates) {
+  ctx_.db.transaction([&] {
+    for (const auto& u : updates) ctx_.queue.write_and_enqueue(ctx_.db.tasks, u.record, "task", "update", u.record);
+  });
+  std::vector<Json> changed;
+  for (const auto& u : updates)
+    for (auto& t : tasks_)
+      if (t["id"] == u.record["id"]) {
+        t = u.record;
+        changed.push_back(u.record);
+        break;
+      }
+  if (!changed.empty()) events_.upsert(changed);
+  for (auto& u : updates) {
+    const std::string id = u.record["id"];
+    if (ctx_.online.is_online()) spawn(remote_update(u.record, u.old, u.text_changed));
+    else ctx_.audit_update("task", id, audit_values(u.old), audit_values(u.record));
+    if (u.completed_parent) spawn(check_and_complete_parent_task(*u.completed_parent));
+  }
+}
+
 asio::awaitable<void> TasksStore::update_task(std::string id, Json changes) {
   if (!changes.is_object()) throw Error("invalid_input", "Task changes must be an object");
   try {
-    store::require_uuid(id, "id");
     const std::string uid = require_user();
-    auto old = local(uid, id);
-    if (!old) throw Error("not_found", "Task not found");
-    changes = without_owned_fields(std::move(changes));
-    if (changes.contains("title") && (!changes["title"].is_string() || store::is_blank(changes["title"].get<std::string>())))
-      throw Error("invalid_input", "Task title is required");
-    Json merged = *old;
-    for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
-    Task t = Task::from_json(merged);
-    if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
-    t.updated_at = store::edit_time(*old, ctx_.now());
-    t.version = version_of(*old) + 1;
-    t.synced = false;
-    if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
-    Json record = t.to_json();
-    const bool text_changed = (changes.contains("title") && !text_or_empty(changes, "title").empty()) ||
-                              !text_or_empty(changes, "description").empty();
-
-    // Stored with its "update" entry first, online too: the background attempt may never end.
-    ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
-    replace_in_list(record);
-    if (ctx_.online.is_online()) spawn(remote_update(record, *old, text_changed));
-    else ctx_.audit_update("task", id, audit_values(*old), audit_values(record));
-    if (t.status == "done" && t.parent_task_id) spawn(check_and_complete_parent_task(*t.parent_task_id));
+    std::vector<PreparedUpdate> one;
+    one.push_back(prepare_update(uid, id, std::move(changes)));
+    commit_updates(std::move(one));
   } catch (const std::exception& e) {
     fail(e);
     throw;
   }
   // Without an await this body would be a plain function flowing off its end.
+  co_return;
+}
+
+asio::awaitable<void> TasksStore::update_tasks(std::vector<std::pair<std::string, Json>> changes) {
+  try {
+    const std::string uid = require_user();
+    std::vector<PreparedUpdate> updates;
+    updates.reserve(changes.size());
+    for (auto& [id, change] : changes) updates.push_back(prepare_update(uid, id, std::move(change)));
+    commit_updates(std::move(updates));
+  } catch (const std::exception& e) {
+    fail(e);
+    throw;
+  }
   co_return;
 }
 

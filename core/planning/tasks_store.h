@@ -56,6 +56,11 @@ class TasksStore {
   // Resolves once the local write is done; the backend attempt runs in the background and queues
   // an "update" entry when it fails (offline: queued at once).
   boost::asio::awaitable<void> update_task(std::string id, Json changes);
+  // Several tasks changed by one gesture (a card dropped into a column renumbers it): every change
+  // is checked first, and all are refused together when one is; then every record and its queue
+  // entry land in one local transaction and the pages get one event. The backend attempts follow,
+  // one per record, as for update_task.
+  boost::asio::awaitable<void> update_tasks(std::vector<std::pair<std::string, Json>> changes);
   // Soft delete: deleted_at set locally; online also on the backend row, else queued.
   boost::asio::awaitable<void> delete_task(std::string id);
   // Completes the parent when all its live sub-tasks are done, then climbs to its own parent.
@@ -82,6 +87,14 @@ class TasksStore {
   // The list and its events move together: a record already listed is replaced (and upserted);
   // new ones (a fresh id) go to the front; removed ones are announced by id.
   void replace_in_list(const Json& record);
+  struct PreparedUpdate {
+    Json record;
+    Json old;
+    bool text_changed = false;
+    std::optional<std::string> completed_parent;  // a sub-task set done: its parent may complete
+  };
+  PreparedUpdate prepare_update(const std::string& uid, const std::string& id, Json changes);
+  void commit_updates(std::vector<PreparedUpdate> updates);
   void add_to_list(const Json& record);
   void remove_from_list(const std::string& id);
   void publish_reset();

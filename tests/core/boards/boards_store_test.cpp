@@ -4,6 +4,8 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <set>
+
 #include "boards/boards_store.h"
 #include "planning/stores_fixture.h"
 
@@ -133,7 +135,22 @@ TEST_F(BoardsStoreTest, CardMovesChangeColumnStatusAndOrderThroughTheTasksStore)
   move(c, review, std::vector<std::string>{a, b, c});
   EXPECT_EQ(shown(board, review), (std::vector<std::string>{a, b, c}));
   const auto version_a = task(a)["version"];
+  // One drop is one gesture: the three cards it renumbers are written together and reach the
+  // pages as one event (offline here, so no upload's read-back adds events of its own).
+  online_.set_online(false);
+  const std::size_t seen_before = events_.size();
   move(c, review, std::vector<std::string>{c, a, b});
+  std::vector<Json> task_events;
+  for (std::size_t i = seen_before; i < events_.size(); ++i)
+    if (events_[i].first == "store:tasks") task_events.push_back(events_[i].second);
+  ASSERT_EQ(task_events.size(), 1u);
+  EXPECT_EQ(task_events[0]["op"], "upsert");
+  EXPECT_EQ(task_events[0]["records"].size(), 3u);
+  std::set<std::string> queued;
+  for (const auto& e : queue_->entries("task"))
+    if (e.operation == "update") queued.insert(e.entity_id);
+  EXPECT_EQ(queued, (std::set<std::string>{a, b, c}));
+  online_.set_online(true);
   EXPECT_EQ(shown(board, review), (std::vector<std::string>{c, a, b}));
   EXPECT_EQ(task(c)["board_position"], 0);
   EXPECT_EQ(task(b)["board_position"], 2);
