@@ -23,5 +23,9 @@ endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/config/brindle_config.h.in
                ${CMAKE_BINARY_DIR}/generated/brindle_config.h @ONLY)
-add_library(brindle_config INTERFACE)
-target_include_directories(brindle_config INTERFACE ${CMAKE_BINARY_DIR}/generated)
+# The permission set is compiled in one source of its own: a command granted or withdrawn rebuilds
+# that one unit, not every unit that reads a setting.
+configure_file(${CMAKE_SOURCE_DIR}/config/capabilities.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/brindle_capabilities.cpp @ONLY)
+add_library(brindle_config STATIC ${CMAKE_BINARY_DIR}/generated/brindle_capabilities.cpp)
+target_include_directories(brindle_config PUBLIC ${CMAKE_BINARY_DIR}/generated)

@@ -1,5 +1,7 @@
 #include "store/ai_client.h"
 
+#include "brindle_config.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
@@ -17,6 +19,10 @@ AiOptions ai_options_from_config(const ClientOptions& backend, std::string_view 
   if (const char* v = std::getenv("BRINDLE_AI_URL"); v && *v) o.base_url = v;
   while (!o.base_url.empty() && o.base_url.back() == '/') o.base_url.pop_back();
   return o;
+}
+
+AiOptions ai_options_from_config(const ClientOptions& backend) {
+  return ai_options_from_config(backend, config::kWebUrl);
 }
 
 AiClient::AiClient(AiOptions options, HttpTransport& transport, std::function<std::string()> access_token)

@@ -22,7 +22,6 @@
 #include <string>
 #include <string_view>
 
-#include "brindle_config.h"
 #include "store/backend_result.h"
 #include "store/http_client.h"
 
@@ -35,7 +34,9 @@ struct AiOptions {
 
 // $BRINDLE_AI_URL when set and not empty, else `web_url` (the build-time web deployment address,
 // BRINDLE_WEB_URL) when not empty, else the backend's address. No trailing "/".
-AiOptions ai_options_from_config(const ClientOptions& backend, std::string_view web_url = config::kWebUrl);
+AiOptions ai_options_from_config(const ClientOptions& backend, std::string_view web_url);
+// The same with the web deployment address of the build settings.
+AiOptions ai_options_from_config(const ClientOptions& backend);
 
 enum class AiFailure { kNone, kUnauthorized, kRateLimited, kFailed };
 

@@ -30,7 +30,7 @@ AppConfig build_app_config(const assets::PackedTable& table) {
       config::kWindowWidth,
       config::kWindowHeight,
       std::string(config::kStartPage),
-      bridge::PermissionSet::from_json(config::kCapabilitiesJson),
+      bridge::PermissionSet::from_json(config::capabilities_json()),
       std::move(endpoints),
       std::string(config::kUpdatePubkey),
       assets::AssetTable(table),

@@ -1,10 +1,16 @@
 // The command bridge with the shell's command groups, driven the way a page drives it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <set>
 
+#include "accounts/accounts_commands.h"
+#include "app/install.h"
 #include "brindle_config.h"
 #include "bridge/core_runtime.h"
+#include "store/store_services.h"
 #include "support/recording_sink.h"
 #include "commands/shell_commands.h"
 
@@ -17,7 +23,7 @@ using testing::RecordingSink;
 
 class BridgeTest : public ::testing::Test {
  protected:
-  BridgeTest() : core(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
+  BridgeTest() : core(bridge::PermissionSet::from_json(config::capabilities_json())) {
     host::register_shell_commands(core, {});
     core.bridge().trust_origin("app://own");
     core.start();
@@ -138,9 +144,9 @@ TEST(CommandRegistry, RefusesToRegisterANameTwice) {
 }
 
 TEST(PermissionSetDocument, EveryGrantedShellCommandIsImplemented) {
-  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::capabilities_json()));
   host::register_shell_commands(core, {});
-  const auto granted = bridge::PermissionSet::from_json(config::kCapabilitiesJson);
+  const auto granted = bridge::PermissionSet::from_json(config::capabilities_json());
   // The core's own groups (auth, sync, tasks, ...) are registered by their subsystems.
   const std::set<std::string> shell_groups{"app", "event", "image", "menu", "path",
                                            "resources", "tray", "webview", "window", "updater",
@@ -150,6 +156,35 @@ TEST(PermissionSetDocument, EveryGrantedShellCommandIsImplemented) {
     if (shell_groups.contains(group)) EXPECT_NE(core.registry().find(name), nullptr) << name;
   }
   EXPECT_THROW(bridge::PermissionSet::from_json("{\"windows\":\"main\"}"), std::runtime_error);
+}
+
+// Once the core and the shell are installed as the application installs them, the commands that
+// exist are exactly the commands the pages are granted: none granted that nothing answers, none
+// answering that no page may call.
+TEST(PermissionSetDocument, TheInstalledCommandsAreExactlyTheGrantedOnes) {
+  const auto dir = std::filesystem::temp_directory_path() / ("brindle-install-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  {
+    bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::capabilities_json()));
+    store::StoreServicesOptions o;
+    o.data_dir = dir;
+    o.client.url = "http://127.0.0.1:9";  // nothing is called
+    o.client.anon_key = "anon";
+    o.ai.base_url = o.client.url;
+    store::StoreServices services(core.context(), std::move(o));
+    accounts::AccountsServices accounts(core.context(), services);
+    app::install(core, services, accounts);
+    host::register_shell_commands(core, {});
+
+    const auto names = core.registry().names();
+    const std::set<std::string> registered(names.begin(), names.end());
+    const auto permissions = bridge::PermissionSet::from_json(config::capabilities_json());
+    const auto& granted = permissions.commands();
+    for (const auto& name : granted) EXPECT_TRUE(registered.contains(name)) << "granted, not registered: " << name;
+    for (const auto& name : registered) EXPECT_TRUE(granted.contains(name)) << "registered, not granted: " << name;
+    core.registry().clear();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

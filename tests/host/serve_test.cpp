@@ -27,7 +27,7 @@ class ServeTest : public ::testing::Test {
                                            {"/assets/broken.js", "this block is damaged"}},
                                           {.quality = 5}))),
         table(built.view()),
-        core(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
+        core(bridge::PermissionSet::from_json(config::capabilities_json())) {
     host::register_shell_commands(core, {});
     core.start();
     server.emplace(core, table, serve::ServeOptions{.port = 0, .token = "secret-token", .max_body_bytes = 4096});

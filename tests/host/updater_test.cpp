@@ -79,7 +79,7 @@ class UpdaterTest : public ::testing::Test {
     delete dir_;
   }
 
-  UpdaterTest() : core(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
+  UpdaterTest() : core(bridge::PermissionSet::from_json(config::capabilities_json())) {
     install = *dir_ / ("install-" + std::to_string(counter_));
     downloads = *dir_ / ("downloads-" + std::to_string(counter_++));
     fs::create_directories(downloads);
@@ -223,7 +223,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
   // One core per case: the suite's fixture holds one, so the cases run as separate cores here.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+    bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::capabilities_json()));
     updater::UpdaterOptions o;
     o.endpoints = {origin() + "/" + c.name + ".json"};
     o.pubkey = slurp(*dir_ / "release.pub");
@@ -267,7 +267,7 @@ TEST(UpdaterSettings, WithoutEndpointsOrKeyOrOutsideTheDesktop) {
       {false, {"https://127.0.0.1:1/feed.json"}, updater::kUnavailable},
   };
   for (const auto& c : cases) {
-    bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+    bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::capabilities_json()));
     updater::UpdaterOptions o;
     o.available = c.available;
     o.endpoints = c.endpoints;
@@ -284,7 +284,7 @@ TEST(UpdaterAutomaticCheck, AtMostEverySixHoursWithTheTimeStoredBeforeChecking) 
   fs::create_directories(d);
   auto settings = store::Settings::open(d / "settings.db");
   int64_t now = 1'800'000'000'000;
-  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::capabilities_json()));
   updater::UpdaterOptions o;
   o.endpoints = {"https://127.0.0.1:1/feed.json"};  // nothing listens: every check that runs fails
   o.current_version = "0.2.0";

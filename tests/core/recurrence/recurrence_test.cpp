@@ -218,7 +218,7 @@ TEST(Recurrence, DaysAreThoseOfTheLocalZone) {
 }
 
 TEST(RecurrenceCommands, RejectBadArgumentsNamingTheField) {
-  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::kCapabilitiesJson));
+  bridge::CoreRuntime core(bridge::PermissionSet::from_json(config::capabilities_json()));
   core.bridge().trust_origin("brindle://localhost");
   register_recurrence_commands(core.registry());
   core.start();

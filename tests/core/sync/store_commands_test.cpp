@@ -13,7 +13,7 @@ using Json = nlohmann::json;
 
 class StoreCommandsTest : public ::testing::Test {
  protected:
-  StoreCommandsTest() : core_(bridge::PermissionSet::from_json(config::kCapabilitiesJson)) {
+  StoreCommandsTest() : core_(bridge::PermissionSet::from_json(config::capabilities_json())) {
     for (const char* o : {"http://127.0.0.1:1420", "brindle://localhost", "file://"}) core_.bridge().trust_origin(o);
     StoreServicesOptions o;
     o.platform = "desktop";
