@@ -3,33 +3,15 @@
 // grid shows its first event, and one drag of a block until the grid shows it moved. Prints the
 // medians and their ratios. Runs only when asked:
 //   BRINDLE_BENCH=1 BRINDLE_BINARY=build/host/brindle node bench/calendar/run.mjs
-import { startBackend } from "../../tests/e2e/support/backend.mjs";
-import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
-import { signUpFresh } from "../../tests/e2e/support/session.mjs";
+import { benchRounds, bridgeCaller, median, ratio, runPageBench, signUpFresh } from "../support/page-bench.mjs";
 
-if (process.env.BRINDLE_BENCH !== "1") {
-  console.log("bench/calendar: set BRINDLE_BENCH=1 to run it");
-  process.exit(0);
-}
-
-const rounds = Number(process.env.ROUNDS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const rounds = benchRounds(5);
 const pad = (n) => String(n).padStart(2, "0");
 
 async function measure(browser, serve, backend, count) {
   const { context, page } = await signUpFresh(browser, serve, backend, { timezoneId: "UTC", viewport: { width: 1440, height: 1100 } });
-  const token = await page.evaluate(() => document.querySelector('meta[name="brindle-ipc-token"]').content);
+  const call = await bridgeCaller(page, serve);
   await page.goto("about:blank");
-  const call = async (cmd, args) => {
-    const res = await fetch(serve.origin + "/__ipc", {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const reply = await res.json();
-    if (!reply.ok) throw new Error(reply.error);
-    return reply.data;
-  };
   // Written offline: the figures are about the page, not the backend.
   await call("plugin:sync|setOnline", { online: false });
   const now = new Date();
@@ -85,16 +67,9 @@ async function measure(browser, serve, backend, count) {
   return { open: median(open), drag: median(dragged) };
 }
 
-const backend = await startBackend();
-const serve = await startServe(backend.env);
-const browser = await launchBrowser();
-try {
+await runPageBench("calendar", async ({ backend, serve, browser }) => {
   const small = await measure(browser, serve, backend, 50);
   const large = await measure(browser, serve, backend, 2000);
-  console.log(`week view opened: 50 blocks ${small.open} ms, 2,000 blocks ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
-  console.log(`one drag: 50 blocks ${small.drag} ms, 2,000 blocks ${large.drag} ms, ratio ${(large.drag / small.drag).toFixed(2)}`);
-} finally {
-  await browser.close();
-  await serve.stop();
-  await backend.stop();
-}
+  console.log(`week view opened: 50 blocks ${small.open} ms, 2,000 blocks ${large.open} ms, ratio ${ratio(large.open, small.open)}`);
+  console.log(`one drag: 50 blocks ${small.drag} ms, 2,000 blocks ${large.drag} ms, ratio ${ratio(large.drag, small.drag)}`);
+});

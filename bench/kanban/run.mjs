@@ -2,31 +2,14 @@
 // against `brindle serve` and a throwaway backend: navigation until every column is drawn with its
 // count, and one drag of a card into another column until the move is written. Prints the medians
 // and ratios, and the page's own script, style and layout time.
-//   BRINDLE_BENCH_KANBAN=1 BRINDLE_BINARY=build/host/brindle node bench/kanban/run.mjs
-import { startBackend } from "../../tests/e2e/support/backend.mjs";
-import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
-import { signUpFresh } from "../../tests/e2e/support/session.mjs";
+//   BRINDLE_BENCH=1 BRINDLE_BINARY=build/host/brindle node bench/kanban/run.mjs
+import { benchRounds, bridgeCaller, median, ratio, runPageBench, signUpFresh } from "../support/page-bench.mjs";
 
-if (!process.env.BRINDLE_BENCH_KANBAN) {
-  console.log("set BRINDLE_BENCH_KANBAN=1 to run the kanban benchmark");
-  process.exit(0);
-}
-const rounds = Number(process.env.ROUNDS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const rounds = benchRounds(5);
 
 async function measure(browser, serve, backend, count) {
   const { context, page } = await signUpFresh(browser, serve, backend);
-  const token = await page.evaluate(() => document.querySelector('meta[name="brindle-ipc-token"]').content);
-  const call = async (cmd, args) => {
-    const res = await fetch(serve.origin + "/__ipc", {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const reply = await res.json();
-    if (!reply.ok) throw new Error(reply.error);
-    return reply.data;
-  };
+  const call = await bridgeCaller(page, serve);
   // Written offline: the figures are about the page, not the backend.
   await call("plugin:sync|setOnline", { online: false });
   await call("plugin:boards|createFromTemplate", { templateId: "scrum" });
@@ -87,19 +70,12 @@ async function measure(browser, serve, backend, count) {
   return { open: median(open), drag: median(drag), openCost: medians(openCost), dragCost: medians(dragCost) };
 }
 
-const backend = await startBackend();
-const serve = await startServe(backend.env);
-const browser = await launchBrowser();
-try {
+await runPageBench("kanban", async ({ backend, serve, browser }) => {
   const small = await measure(browser, serve, backend, 50);
   const large = await measure(browser, serve, backend, 1000);
-  console.log(`first draw: 50 cards ${small.open} ms, 1000 cards ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
-  console.log(`one drag:   50 cards ${small.drag} ms, 1000 cards ${large.drag} ms, ratio ${(large.drag / small.drag).toFixed(2)}`);
+  console.log(`first draw: 50 cards ${small.open} ms, 1000 cards ${large.open} ms, ratio ${ratio(large.open, small.open)}`);
+  console.log(`one drag:   50 cards ${small.drag} ms, 1000 cards ${large.drag} ms, ratio ${ratio(large.drag, small.drag)}`);
   const cost = (c) => `script ${c.script} ms, style ${c.style} ms, layout ${c.layout} ms`;
   console.log(`page time, first draw: 50 cards ${cost(small.openCost)}; 1000 cards ${cost(large.openCost)}`);
   console.log(`page time, one drag:   50 cards ${cost(small.dragCost)}; 1000 cards ${cost(large.dragCost)}`);
-} finally {
-  await browser.close();
-  await serve.stop();
-  await backend.stop();
-}
+});

@@ -1,15 +1,12 @@
 // The note editor with a 2,000-block note against a 20-block note, in headless Chromium against
 // `brindle serve` and a throwaway backend: opening the note until its last block is drawn, and one
 // keystroke until the screen shows it (the frame after the editor's DOM changed). Prints medians
-// and their ratios. Run by hand:
-//   BRINDLE_BINARY=build/host/brindle node bench/notes-editor/run.mjs
-import { startBackend } from "../../tests/e2e/support/backend.mjs";
-import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
-import { signUpFresh } from "../../tests/e2e/support/session.mjs";
+// and their ratios. Runs only when asked:
+//   BRINDLE_BENCH=1 BRINDLE_BINARY=build/host/brindle node bench/notes-editor/run.mjs
+import { benchRounds, ipc, median, ratio, runPageBench, signUpFresh } from "../support/page-bench.mjs";
 
-const rounds = Number(process.env.ROUNDS ?? 3);
+const rounds = benchRounds(3);
 const keystrokes = Number(process.env.KEYSTROKES ?? 30);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 function noteDocument(count) {
   const blocks = [];
@@ -29,17 +26,9 @@ function noteDocument(count) {
 
 async function measure(browser, serve, backend, count) {
   const { context, page } = await signUpFresh(browser, serve, backend);
-  const ipc = (cmd, args) =>
-    page.evaluate(async ([cmd, args]) => {
-      const token = document.querySelector('meta[name="brindle-ipc-token"]').content;
-      const res = await fetch("/__ipc", { method: "POST", headers: { "Content-Type": "application/json", "X-Brindle-Token": token }, body: JSON.stringify({ cmd, args }) });
-      const reply = await res.json();
-      if (!reply.ok) throw new Error(reply.error);
-      return reply.data;
-    }, [cmd, args]);
-  await ipc("plugin:sync|setOnline", { online: false });
+  await ipc(page, "plugin:sync|setOnline", { online: false });
   const doc = noteDocument(count);
-  const id = await ipc("plugin:notes|addNote", { note: { title: `Note de ${count} blocs`, content: doc.markdown, content_blocks: doc.blocks } });
+  const id = await ipc(page, "plugin:notes|addNote", { note: { title: `Note de ${count} blocs`, content: doc.markdown, content_blocks: doc.blocks } });
 
   const open = [];
   const keys = [];
@@ -78,16 +67,9 @@ async function measure(browser, serve, backend, count) {
   return { open: median(open), key: median(keys) };
 }
 
-const backend = await startBackend();
-const serve = await startServe(backend.env);
-const browser = await launchBrowser();
-try {
+await runPageBench("notes-editor", async ({ backend, serve, browser }) => {
   const small = await measure(browser, serve, backend, 20);
   const large = await measure(browser, serve, backend, 2000);
-  console.log(`opening until the last block is drawn: 20 blocks ${small.open} ms, 2000 blocks ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
-  console.log(`one keystroke until drawn:             20 blocks ${small.key.toFixed(1)} ms, 2000 blocks ${large.key.toFixed(1)} ms, ratio ${(large.key / small.key).toFixed(2)}`);
-} finally {
-  await browser.close();
-  await serve.stop();
-  await backend.stop();
-}
+  console.log(`opening until the last block is drawn: 20 blocks ${small.open} ms, 2000 blocks ${large.open} ms, ratio ${ratio(large.open, small.open)}`);
+  console.log(`one keystroke until drawn:             20 blocks ${small.key.toFixed(1)} ms, 2000 blocks ${large.key.toFixed(1)} ms, ratio ${ratio(large.key, small.key)}`);
+});

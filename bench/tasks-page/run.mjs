@@ -1,29 +1,17 @@
 // Tasks page with 5,000 tasks against the same page with 50, in headless Chromium against
 // `brindle serve` and a throwaway backend: navigation until the list is drawn, and one search
-// keystroke until the list shows its answer. Prints the medians and their ratios.
-//   BRINDLE_BINARY=build/host/brindle node bench/tasks-page/run.mjs
-import { startBackend } from "../../tests/e2e/support/backend.mjs";
-import { launchBrowser, startServe } from "../../tests/e2e/support/serve.mjs";
-import { signUpFresh } from "../../tests/e2e/support/session.mjs";
+// keystroke until the list shows its answer. Prints the medians and their ratios. Runs only when asked:
+//   BRINDLE_BENCH=1 BRINDLE_BINARY=build/host/brindle node bench/tasks-page/run.mjs
+import { benchRounds, bridgeCaller, median, ratio, runPageBench, signUpFresh } from "../support/page-bench.mjs";
 
-const rounds = Number(process.env.ROUNDS ?? 5);
-const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const rounds = benchRounds(5);
 
 async function measure(browser, serve, backend, count) {
   const { context, page } = await signUpFresh(browser, serve, backend);
   // Written offline (the figures are about the page, not the backend) and from here rather than
   // from the page, which would otherwise hear the whole list again after every single write.
-  const token = await page.evaluate(() => document.querySelector('meta[name="brindle-ipc-token"]').content);
+  const call = await bridgeCaller(page, serve);
   await page.goto("about:blank");
-  const call = async (cmd, args) => {
-    const res = await fetch(serve.origin + "/__ipc", {
-      method: "POST",
-      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
-      body: JSON.stringify({ cmd, args }),
-    });
-    const reply = await res.json();
-    if (!reply.ok) throw new Error(reply.error);
-  };
   await call("plugin:sync|setOnline", { online: false });
   for (let i = 0; i < count; i += 1)
     await call("plugin:tasks|addTask", { task: { title: `Tâche ${i}`, description: `Description ${i % 97}`, priority: ["low", "medium", "high"][i % 3] } });
@@ -61,16 +49,9 @@ async function measure(browser, serve, backend, count) {
   return { open: median(open), search: median(search) };
 }
 
-const backend = await startBackend();
-const serve = await startServe(backend.env);
-const browser = await launchBrowser();
-try {
+await runPageBench("tasks-page", async ({ backend, serve, browser }) => {
   const small = await measure(browser, serve, backend, 50);
   const large = await measure(browser, serve, backend, 5000);
-  console.log(`navigation to a drawn list: 50 tasks ${small.open} ms, 5000 tasks ${large.open} ms, ratio ${(large.open / small.open).toFixed(2)}`);
-  console.log(`one search keystroke:       50 tasks ${small.search.toFixed(1)} ms, 5000 tasks ${large.search.toFixed(1)} ms, ratio ${(large.search / small.search).toFixed(2)}`);
-} finally {
-  await browser.close();
-  await serve.stop();
-  await backend.stop();
-}
+  console.log(`navigation to a drawn list: 50 tasks ${small.open} ms, 5000 tasks ${large.open} ms, ratio ${ratio(large.open, small.open)}`);
+  console.log(`one search keystroke:       50 tasks ${small.search.toFixed(1)} ms, 5000 tasks ${large.search.toFixed(1)} ms, ratio ${ratio(large.search, small.search)}`);
+});

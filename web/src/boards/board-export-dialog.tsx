@@ -2,12 +2,12 @@
 import { Braces, Download, FileImage, FileText, FileType, Loader2, Sheet } from "lucide-react";
 import { useState } from "react";
 
-import { boardOperations, useBoardStore, type ExportFormat } from "@/store/use-board-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { saveExport } from "./save-export";
+import { boardOperations, useBoardStore, type ExportFormat } from "./use-board-store";
 
 const choices: { format: ExportFormat; label: string; line: string; icon: typeof FileImage; done: string }[] = [
   { format: "image", label: "Image (PNG)", line: "Export as a high-quality image file", icon: FileImage, done: "Board exported as image" },

@@ -1,7 +1,7 @@
 // The board's filter bar: search, and a panel of priority, AI, overdue and tag filters.
 import { Filter, X } from "lucide-react";
 
-import type { TaskPriority } from "@/store/use-task-store";
+import type { TaskPriority } from "@/planning/use-task-store";
 import { Button } from "@/ui/button";
 import { Popover, PopoverContent, PopoverTrigger } from "@/ui/popover";
 

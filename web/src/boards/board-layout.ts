@@ -1,8 +1,9 @@
 // What the board view draws from what is loaded: which tasks a board shows, the column each one
 // sits in, their order, the board filters, and the texts of durations. Pure functions; the core
 // applies the same placement rules to the metrics and the exports.
-import type { Board, BoardColumn } from "@/store/use-board-store";
-import type { Task, TaskPriority } from "@/store/use-task-store";
+import type { Task, TaskPriority } from "@/planning/use-task-store";
+
+import type { Board, BoardColumn } from "./use-board-store";
 
 const has = (text: string, ...words: string[]) => words.some((w) => text.includes(w));
 

@@ -2,10 +2,10 @@
 import { AlertTriangle } from "lucide-react";
 import { useEffect, useState } from "react";
 
-import { boardOperations, type BoardMetrics } from "@/store/use-board-store";
-import { useTaskStore } from "@/store/use-task-store";
+import { useTaskStore } from "@/planning/use-task-store";
 
 import { formatDuration } from "./board-layout";
+import { boardOperations, type BoardMetrics } from "./use-board-store";
 
 function MetricCard({ title, value, hint }: { title: string; value: string | number; hint: string }) {
   return (

@@ -2,13 +2,13 @@
 import { GripVertical, Pencil, Trash2 } from "lucide-react";
 import { useState } from "react";
 
-import { boardOperations, type Board, type BoardColumn } from "@/store/use-board-store";
 import { Button } from "@/ui/button";
 import { ConfirmDeleteDialog } from "@/ui/confirm-delete-dialog";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
 import { ColumnDialog } from "./column-dialog";
+import { boardOperations, type Board, type BoardColumn } from "./use-board-store";
 
 export function BoardSettingsDialog({ board, columns, onClose }: { board: Board; columns: BoardColumn[]; onClose: () => void }) {
   const [tab, setTab] = useState<"general" | "columns">("general");

@@ -1,10 +1,11 @@
 // ColumnDialog: a new column, or the settings of one (title, colour, WIP limit, done mark).
 import { useState } from "react";
 
-import { boardOperations, type BoardColumn } from "@/store/use-board-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+
+import { boardOperations, type BoardColumn } from "./use-board-store";
 
 export const columnColors: [string, string][] = [
   ["Gris", "#64748b"],

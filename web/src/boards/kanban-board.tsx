@@ -8,8 +8,7 @@ import {
 } from "@dnd-kit/core";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { boardOperations, type Board, type BoardColumn } from "@/store/use-board-store";
-import { taskOperations, useTaskStore, type Task } from "@/store/use-task-store";
+import { taskOperations, useTaskStore, type Task } from "@/planning/use-task-store";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
@@ -20,6 +19,7 @@ import { ColumnDialog } from "./column-dialog";
 import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target";
 import { CardBody } from "./kanban-card";
 import { KanbanColumn } from "./kanban-column";
+import { boardOperations, type Board, type BoardColumn } from "./use-board-store";
 
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
   const tasks = useTaskStore((s) => s.tasks);

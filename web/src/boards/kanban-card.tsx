@@ -5,10 +5,10 @@ import { CSS } from "@dnd-kit/utilities";
 import { CloudOff, Flag, GitBranch, GripVertical, Sparkles } from "lucide-react";
 import { memo } from "react";
 
-import type { Task } from "@/store/use-task-store";
+import type { Task } from "@/planning/use-task-store";
 
 import { LinkedFolderBadges } from "../planning/tasks/task-badges";
-import { useFolderStore } from "@/store/use-folder-store";
+import { useFolderStore } from "@/notes/use-folder-store";
 import { isOverdue, tagsOf } from "./board-layout";
 
 const flag: Record<string, string> = {

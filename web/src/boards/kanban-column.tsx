@@ -5,13 +5,13 @@ import { SortableContext, verticalListSortingStrategy } from "@dnd-kit/sortable"
 import { AlertTriangle, MoreHorizontal, Plus } from "lucide-react";
 import { memo, useMemo, useState } from "react";
 
-import type { BoardColumn } from "@/store/use-board-store";
-import type { Task } from "@/store/use-task-store";
+import type { Task } from "@/planning/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 
 import { columnDroppableId } from "./drop-target";
 import { KanbanCard } from "./kanban-card";
 import { MoreCards } from "./more-cards";
+import type { BoardColumn } from "./use-board-store";
 
 export interface KanbanColumnProps {
   column: BoardColumn;

@@ -3,8 +3,7 @@
 import { Download, KanbanSquare, Loader2, Plus, Settings } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
-import { boardOperations, useBoardStore } from "@/store/use-board-store";
-import { taskOperations } from "@/store/use-task-store";
+import { taskOperations } from "@/planning/use-task-store";
 import { Button } from "@/ui/button";
 
 import { BoardExportDialog } from "./board-export-dialog";
@@ -13,6 +12,7 @@ import { BoardSettingsDialog } from "./board-settings-dialog";
 import { columnsInOrder } from "./board-layout";
 import { KanbanBoard } from "./kanban-board";
 import { NewBoardDialog } from "./new-board-dialog";
+import { boardOperations, useBoardStore } from "./use-board-store";
 
 export function KanbanPage() {
   const boards = useBoardStore((s) => s.boards);

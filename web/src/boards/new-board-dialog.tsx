@@ -2,10 +2,11 @@
 import { Columns3, LayoutGrid, Loader2, Settings2 } from "lucide-react";
 import { useState } from "react";
 
-import { boardOperations, type TemplateType } from "@/store/use-board-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+
+import { boardOperations, type TemplateType } from "./use-board-store";
 
 const cards: { id: TemplateType; title: string; description: string; columns: number; color: string; icon: typeof LayoutGrid }[] = [
   { id: "scrum", title: "Scrum Board", description: "Backlog, To Do, In Progress, Review, Done", columns: 5, color: "#3b82f6", icon: LayoutGrid },

@@ -4,8 +4,7 @@ import { ChevronLeft, ChevronRight, Download, Filter, ListTodo, PanelLeft, Plus 
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { taskOperations, useTaskStore, type Task } from "@/store/use-task-store";
-import { timeBlockOperations, useTimeBlockStore, type TimeBlock } from "@/store/use-time-block-store";
+import { taskOperations, useTaskStore, type Task } from "@/planning/use-task-store";
 import { Button } from "@/ui/button";
 import { MonthCalendar, dateOfDay } from "@/ui/month-calendar";
 import { Sheet, SheetContent } from "@/ui/sheet";
@@ -20,6 +19,7 @@ import { CalendarGrid } from "./calendar-grid";
 import { TimeBlockForm } from "./time-block-form";
 import { TimelineView } from "./timeline-view";
 import { UnscheduledPanel } from "./unscheduled-panel";
+import { timeBlockOperations, useTimeBlockStore, type TimeBlock } from "./use-time-block-store";
 
 const views: [CalendarView, string][] = [
   ["day", "Day"],

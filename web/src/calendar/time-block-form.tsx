@@ -3,7 +3,6 @@
 import { Loader2, Repeat, X } from "lucide-react";
 import { useEffect, useState } from "react";
 
-import { timeBlockOperations, type TimeBlock } from "@/store/use-time-block-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { Notice } from "@/ui/notice";
@@ -11,6 +10,7 @@ import { Notice } from "@/ui/notice";
 import { RecurrenceDialog } from "../planning/recurrence/recurrence-dialog";
 import { recurrence, type RecurrencePattern } from "../planning/recurrence/recurrence-bridge";
 import { fromLocalInput, hourMinute, toLocalInput } from "./calendar-dates";
+import { timeBlockOperations, type TimeBlock } from "./use-time-block-store";
 
 export const DEFAULT_TIME_BLOCK_COLOR = "#3b82f6";
 export const timeBlockColors: [string, string][] = [

@@ -3,8 +3,8 @@
 import { Folder as FolderIcon } from "lucide-react";
 import { useMemo, useState } from "react";
 
-import { useFolderStore } from "@/store/use-folder-store";
-import { useTaskStore, type Task } from "@/store/use-task-store";
+import { useFolderStore } from "@/notes/use-folder-store";
+import { useTaskStore, type Task } from "@/planning/use-task-store";
 import { Button } from "@/ui/button";
 
 type Scale = "day" | "week" | "month";

@@ -3,7 +3,7 @@ import { Draggable } from "@fullcalendar/interaction";
 import { GripVertical } from "lucide-react";
 import { useEffect, useMemo, useRef } from "react";
 
-import { useTaskStore, type Task } from "@/store/use-task-store";
+import { useTaskStore, type Task } from "@/planning/use-task-store";
 
 // Blanks, non-breaking and zero-width spaces do not make a title.
 const invisible = /[\s\u00a0\u200b-\u200d\u2060\ufeff]/g;

@@ -4,7 +4,7 @@
 // the first paint after a restart, and a change made on the profile page reaches every page open.
 import { useEffect } from "react";
 
-import { themeKeys, themesMirror, type ThemeConfig, type UserTheme } from "@/store/use-theme-store";
+import { themeKeys, themesMirror, type ThemeConfig, type UserTheme } from "@/profile/use-theme-store";
 
 /** "--" followed by the key with a hyphen before each capital, all lower case. */
 export function styleVariable(key: string): string {

@@ -3,7 +3,7 @@
 // the current page's data, one refresh for a burst of events, timed from the last one.
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 
-import { onAuthStateChange } from "@/lib/auth-client";
+import { onAuthStateChange } from "@/lib/auth-bridge";
 import { fullLoad } from "@/lib/navigation";
 
 const refreshDelays: Record<string, number> = { TOKEN_REFRESHED: 1000, USER_UPDATED: 500 };

@@ -6,7 +6,7 @@ import { Button } from "@/ui/button";
 import { activityType } from "./activity-types";
 import { DeviceLine } from "./device-line";
 import { momentText } from "./french-dates";
-import { profileClient, type Activity } from "./profile-client";
+import { profileClient, type Activity } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 const step = 20;

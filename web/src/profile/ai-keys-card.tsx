@@ -8,8 +8,8 @@ import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
 import { openai, providers, type ProviderInfo } from "./ai-models";
-import type { AiSettings } from "./profile-client";
-import { profileClient } from "./profile-client";
+import type { AiSettings } from "./profile-bridge";
+import { profileClient } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 function KeyTab({

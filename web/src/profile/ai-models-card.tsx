@@ -6,8 +6,8 @@ import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
 import { defaultModel, modelGroups, models, priceBadge } from "./ai-models";
-import type { AiSettings } from "./profile-client";
-import { profileClient } from "./profile-client";
+import type { AiSettings } from "./profile-bridge";
+import { profileClient } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 export function AiModelsCard({ settings, loading }: { settings: AiSettings; loading: boolean }) {

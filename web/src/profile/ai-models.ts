@@ -1,5 +1,5 @@
 // The AI providers and the model catalogue offered on the profile page.
-import type { ProviderId } from "./profile-client";
+import type { ProviderId } from "./profile-bridge";
 
 export interface ProviderInfo {
   id: ProviderId;

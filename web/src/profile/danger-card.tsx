@@ -4,12 +4,12 @@ import { AlertTriangle } from "lucide-react";
 import { useState } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { signOut } from "@/lib/auth-client";
+import { signOut } from "@/lib/auth-bridge";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast, toastOnNextPage } from "@/ui/toaster";
 
-import { profileClient } from "./profile-client";
+import { profileClient } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 const phrase = "SUPPRIMER MON COMPTE";

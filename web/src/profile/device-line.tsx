@@ -1,5 +1,5 @@
 // The device a row came from, as the core's user-agent parser describes it.
-import type { DeviceInfo } from "./profile-client";
+import type { DeviceInfo } from "./profile-bridge";
 
 export function DeviceLine({ device }: { device?: DeviceInfo | null }) {
   if (!device) return null;

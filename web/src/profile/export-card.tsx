@@ -8,7 +8,7 @@ import { saveTextFile } from "@/lib/save-file";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
-import { profileClient } from "./profile-client";
+import { profileClient } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 export function ExportCard() {

@@ -4,7 +4,7 @@ import { BadgeCheck } from "lucide-react";
 import { Avatar } from "@/ui/avatar";
 
 import { joinDate } from "./french-dates";
-import type { Overview } from "./profile-client";
+import type { Overview } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 export function OverviewCard({ overview }: { overview: Overview }) {

@@ -8,7 +8,7 @@ import { Field } from "@/ui/field";
 import { toast } from "@/ui/toaster";
 
 import { meetsAllCriteria, passwordCriteria } from "./password-criteria";
-import { profileClient } from "./profile-client";
+import { profileClient } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 export function PasswordCard() {

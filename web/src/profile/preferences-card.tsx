@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
-import { profileClient, type Preferences } from "./profile-client";
+import { profileClient, type Preferences } from "./profile-bridge";
 import { CheckBox, SectionCard } from "./section-card";
 
 /** A labelled drop-down with a placeholder entry that cannot be chosen. */

@@ -12,7 +12,7 @@ import { ExportCard } from "./export-card";
 import { OverviewCard } from "./overview-card";
 import { PasswordCard } from "./password-card";
 import { PreferencesCard } from "./preferences-card";
-import { profileClient, type Overview } from "./profile-client";
+import { profileClient, type Overview } from "./profile-bridge";
 import { ProfileNavSheet, ProfileSideNav } from "./profile-nav";
 import { scrollToSection } from "./sections";
 import { SecurityCard } from "./security-card";

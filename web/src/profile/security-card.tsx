@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 
 import { DeviceLine } from "./device-line";
 import { momentText } from "./french-dates";
-import { profileClient, type SecurityOverview } from "./profile-client";
+import { profileClient, type SecurityOverview } from "./profile-bridge";
 import { SectionCard } from "./section-card";
 
 const recommendations = [

@@ -3,7 +3,8 @@ import { useState } from "react";
 
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
-import { themeKeys, type ThemeConfig, type ThemeKey } from "@/store/use-theme-store";
+
+import { themeKeys, type ThemeConfig, type ThemeKey } from "./use-theme-store";
 
 /** "mutedForeground" -> "Muted Foreground" */
 export function colourLabel(key: string): string {

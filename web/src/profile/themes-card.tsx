@@ -3,12 +3,12 @@ import { Check, Palette, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 
 import { BridgeError } from "@/lib/bridge";
-import { startColours, themeKeys, themeOperations, useThemeStore, type UserTheme } from "@/store/use-theme-store";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
 import { SectionCard } from "./section-card";
 import { ThemeEditorDialog, type EditorValue } from "./theme-editor-dialog";
+import { startColours, themeKeys, themeOperations, useThemeStore, type UserTheme } from "./use-theme-store";
 
 const fresh = (): EditorValue => ({ id: null, name: "", config: { ...startColours } });
 

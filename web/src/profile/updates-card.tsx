@@ -16,7 +16,7 @@ import {
   updatesAvailable,
   type FoundUpdate,
   type Progress,
-} from "./updater-client";
+} from "./updater-bridge";
 
 type UpdateState = "idle" | "checking" | "available" | "not-available" | "downloading" | "downloaded" | "error" | "unavailable";
 

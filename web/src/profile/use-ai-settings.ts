@@ -1,7 +1,7 @@
 // The AI settings of the profile, read once and again after a key changes.
 import { useCallback, useEffect, useState } from "react";
 
-import { profileClient, type AiSettings } from "./profile-client";
+import { profileClient, type AiSettings } from "./profile-bridge";
 
 const defaults: AiSettings = {
   credits: 0,

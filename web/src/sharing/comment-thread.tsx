@@ -4,7 +4,7 @@
 import { Loader2, Pencil, Trash2 } from "lucide-react";
 import { Fragment, useEffect, useMemo, useState } from "react";
 
-import { getUser } from "@/lib/auth-client";
+import { getUser } from "@/lib/auth-bridge";
 import { Button } from "@/ui/button";
 import { ConfirmDeleteDialog } from "@/ui/confirm-delete-dialog";
 

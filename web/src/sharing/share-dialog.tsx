@@ -4,7 +4,7 @@
 import { Loader2, Share2, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
-import { getUser } from "@/lib/auth-client";
+import { getUser } from "@/lib/auth-bridge";
 import { messageOf } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";

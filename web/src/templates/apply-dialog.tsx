@@ -2,7 +2,7 @@
 import { useState } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { useFolderStore } from "@/store/use-folder-store";
+import { useFolderStore } from "@/notes/use-folder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";

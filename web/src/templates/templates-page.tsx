@@ -3,9 +3,9 @@
 import { Loader2, Plus, Search, Upload } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
-import { getUser } from "@/lib/auth-client";
+import { getUser } from "@/lib/auth-bridge";
 import { messageOf } from "@/lib/bridge";
-import { folderOperations } from "@/store/use-folder-store";
+import { folderOperations } from "@/notes/use-folder-store";
 import { Button } from "@/ui/button";
 import { ConfirmDeleteDialog } from "@/ui/confirm-delete-dialog";
 import { toast } from "@/ui/toaster";

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 
-import { exchangeCodeForSession, getSession } from "@/lib/auth-client";
+import { exchangeCodeForSession, getSession } from "@/lib/auth-bridge";
 import { navigate } from "@/lib/navigation";
 import { toastOnNextPage } from "@/ui/toaster";
 

@@ -3,7 +3,7 @@
 // grace period during which a sign-in event still lets them in.
 import { useEffect, useState } from "react";
 
-import { getSession, onAuthStateChange, type AuthSession } from "@/lib/auth-client";
+import { getSession, onAuthStateChange, type AuthSession } from "@/lib/auth-bridge";
 import { fullLoad, wait } from "@/lib/navigation";
 import { getAuthTimeouts, getPlatform } from "@/lib/platform";
 

@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 
-import { signInWithPassword } from "@/lib/auth-client";
+import { signInWithPassword } from "@/lib/auth-bridge";
 import { navigate, queryParam, safeRedirect, wait } from "@/lib/navigation";
 import { Button } from "@/ui/button";
 import { Card, CardContent, CardHeader, CenteredPage } from "@/ui/card";

@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 
-import { signOut } from "@/lib/auth-client";
+import { signOut } from "@/lib/auth-bridge";
 import { navigate } from "@/lib/navigation";
 import { PageSpinner } from "@/ui/spinner";
 

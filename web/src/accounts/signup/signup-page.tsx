@@ -1,6 +1,6 @@
 import { useState, type FormEvent } from "react";
 
-import { signUp } from "@/lib/auth-client";
+import { signUp } from "@/lib/auth-bridge";
 import { navigate } from "@/lib/navigation";
 import { Button } from "@/ui/button";
 import { Card, CardContent, CardHeader, CenteredPage } from "@/ui/card";

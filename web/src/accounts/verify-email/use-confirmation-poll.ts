@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 
-import { getUser } from "@/lib/auth-client";
+import { getUser } from "@/lib/auth-bridge";
 import { navigate } from "@/lib/navigation";
 
 const pollMs = 5000;

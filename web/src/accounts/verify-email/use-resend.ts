@@ -1,6 +1,6 @@
 import { useEffect, useState } from "react";
 
-import { resend } from "@/lib/auth-client";
+import { resend } from "@/lib/auth-bridge";
 
 import { emailRedirectTo } from "../login-history";
 

@@ -1,7 +1,7 @@
 // The signed-in user's e-mail, read once from the auth service when the header appears.
 import { useEffect, useState } from "react";
 
-import { getUser } from "@/lib/auth-client";
+import { getUser } from "@/lib/auth-bridge";
 
 export function useUserEmail(): string | null {
   const [email, setEmail] = useState<string | null>(null);

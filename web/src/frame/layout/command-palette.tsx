@@ -23,8 +23,8 @@ import {
 import { useState } from "react";
 
 import { navigate } from "@/lib/navigation";
-import { folderOperations } from "@/store/use-folder-store";
-import { pomodoroOperations } from "@/store/use-pomodoro-store";
+import { folderOperations } from "@/notes/use-folder-store";
+import { pomodoroOperations } from "@/planning/use-pomodoro-store";
 import { toast } from "@/ui/toaster";
 import { useOpening } from "@/ui/use-opening";
 

@@ -4,7 +4,7 @@
 // stopped by id, so a page that leaves late cannot stop the run of the page after it.
 import { useEffect } from "react";
 
-import { embeddings } from "@/insight/embeddings-client";
+import { embeddings } from "@/insight/embeddings-bridge";
 
 const stopRun = (id: number) => void embeddings.stopProcessor(id, { keepalive: true }).catch(() => undefined);
 

@@ -7,10 +7,10 @@ import { useEffect } from "react";
 import { useDataRefresh } from "@/frame/session-provider";
 import { getAuthTimeouts } from "@/lib/platform";
 import { wait } from "@/lib/navigation";
-import { folderOperations } from "@/store/use-folder-store";
-import { noteOperations } from "@/store/use-note-store";
-import { tagOperations } from "@/store/use-tag-store";
-import { taskOperations } from "@/store/use-task-store";
+import { folderOperations } from "@/notes/use-folder-store";
+import { noteOperations } from "@/notes/use-note-store";
+import { tagOperations } from "@/notes/use-tag-store";
+import { taskOperations } from "@/planning/use-task-store";
 
 export function useStoreFetch(): void {
   const refresh = useDataRefresh();

@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { Bar, BarChart, CartesianGrid, Legend, Line, LineChart, ResponsiveContainer, Tooltip, XAxis, YAxis } from "recharts";
 
-import type { AnalyticsFigures } from "../insight-client";
+import type { AnalyticsFigures } from "../insight-bridge";
 
 const BLUE = "#3b82f6";
 const VIOLET = "#8b5cf6";

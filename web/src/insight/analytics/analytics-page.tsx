@@ -3,7 +3,7 @@
 import { Calendar, Clock, Flame, Lightbulb, Target } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 
-import { getAnalytics, type AnalyticsFigures } from "../insight-client";
+import { getAnalytics, type AnalyticsFigures } from "../insight-bridge";
 import { ActivityChart, AiComparison, PriorityChart } from "./analytics-charts";
 
 type Load = { kind: "loading" } | { kind: "failed" } | { kind: "ready"; figures: AnalyticsFigures };

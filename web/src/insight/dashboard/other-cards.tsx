@@ -2,7 +2,7 @@
 // Pomodoro sessions.
 import { AlertTriangle, BellRing, FileText, Timer, TrendingUp, Zap } from "lucide-react";
 
-import type { AiStats, DashboardFigures } from "../insight-client";
+import type { AiStats, DashboardFigures } from "../insight-bridge";
 import { Bar, DashCard } from "./dash-card";
 
 export function RecentNotesCard({ notes }: { notes: DashboardFigures["recentNotes"] }) {

@@ -1,7 +1,7 @@
 // The task cards of the dashboard: Active Tasks, Completed, Streak, Priorities, Upcoming.
 import { CheckCircle2, Clock, Flame, ListTodo, PieChart } from "lucide-react";
 
-import type { DashboardFigures, DueDay } from "../insight-client";
+import type { DashboardFigures, DueDay } from "../insight-bridge";
 import { Bar, DashCard } from "./dash-card";
 import { relativeTime } from "./relative-time";
 

@@ -2,7 +2,7 @@
 // request keeps what was shown (at first: zeroes and a daily limit of 20).
 import { useEffect, useState } from "react";
 
-import { getAIStats, type AiStats } from "../insight-client";
+import { getAIStats, type AiStats } from "../insight-bridge";
 
 const REFRESH_MS = 30_000;
 const INITIAL: AiStats = { tokensUsed: 0, cacheHits: 0, dailyUsed: 0, dailyLimit: 20, cost: 0, share: 0, level: "low" };

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 
 import { listen, messageOf } from "@/lib/bridge";
 
-import { getDashboard, type DashboardFigures } from "../insight-client";
+import { getDashboard, type DashboardFigures } from "../insight-bridge";
 
 const SOURCES = ["store:tasks", "store:notes", "store:reminders", "store:pomodoro"];
 const REFRESH_MS = 60_000;

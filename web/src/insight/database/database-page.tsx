@@ -9,7 +9,7 @@ import { Button } from "@/ui/button";
 import { Notice } from "@/ui/notice";
 import { toast } from "@/ui/toaster";
 
-import { databaseAdmin, type DatabaseStats } from "../database-admin-client";
+import { databaseAdmin, type DatabaseStats } from "../database-admin-bridge";
 import { ClientStatsTab, MissingIndexesTab, SlowQueriesTab, TableSizesTab } from "./report-tabs";
 
 type Tab = "slow" | "sizes" | "indexes" | "client";

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { PanelCard } from "@/ui/card";
 import { Notice } from "@/ui/notice";
 
-import type { DatabaseStats } from "../database-admin-client";
+import type { DatabaseStats } from "../database-admin-bridge";
 import { grouped, seconds, twoDecimals } from "./format";
 
 const badge = "inline-block px-2 py-0.5 text-xs font-medium";

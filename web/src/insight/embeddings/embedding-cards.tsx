@@ -4,7 +4,7 @@ import type { ReactNode } from "react";
 
 import { PanelCard } from "@/ui/card";
 
-import type { EmbeddingStats } from "../embeddings-client";
+import type { EmbeddingStats } from "../embeddings-bridge";
 
 export { PanelCard };
 

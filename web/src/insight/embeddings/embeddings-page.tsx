@@ -9,7 +9,7 @@ import { Button } from "@/ui/button";
 import { Spinner } from "@/ui/spinner";
 import { toast } from "@/ui/toaster";
 
-import { embeddings, useEmbeddingsState, useGenerationReports, type GenerationReport, type Notice } from "../embeddings-client";
+import { embeddings, useEmbeddingsState, useGenerationReports, type GenerationReport, type Notice } from "../embeddings-bridge";
 import { EmbeddingCards, PanelCard } from "./embedding-cards";
 
 function show(notices: Notice[]): void {

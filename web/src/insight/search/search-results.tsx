@@ -2,7 +2,7 @@
 import { CheckSquare, FileText } from "lucide-react";
 import { useState } from "react";
 
-import type { MatchTone, SearchMatch, SearchResult } from "../embeddings-client";
+import type { MatchTone, SearchMatch, SearchResult } from "../embeddings-bridge";
 
 const toneText: Record<MatchTone, string> = {
   green: "text-green-600",

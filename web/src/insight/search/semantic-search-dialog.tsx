@@ -9,7 +9,7 @@ import { Dialog, DialogContent } from "@/ui/dialog";
 import { Spinner } from "@/ui/spinner";
 import { toast } from "@/ui/toaster";
 
-import { embeddings, type ResourceFilter, type SearchMatch, type SearchResult } from "../embeddings-client";
+import { embeddings, type ResourceFilter, type SearchMatch, type SearchResult } from "../embeddings-bridge";
 import { SearchResults } from "./search-results";
 
 const filters: { value: ResourceFilter; label: string }[] = [

@@ -4,8 +4,6 @@ import { ArrowLeft, FolderInput, Loader2, MessageSquare, Mic, Save, Share2, Tag 
 import { lazy, Suspense, useEffect, useRef, useState } from "react";
 
 import { useTheme } from "@/frame/theme-provider";
-import { noteOperations } from "@/store/use-note-store";
-import { tagOperations } from "@/store/use-tag-store";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
@@ -16,6 +14,8 @@ import { FolderSelectorDialog } from "../folders/folder-selector-dialog";
 import { storedBlocks } from "../page/note-list";
 import type { NoteTemplate } from "../page/note-templates-bridge";
 import { TagInput } from "../tags/tag-input";
+import { noteOperations } from "../use-note-store";
+import { tagOperations } from "../use-tag-store";
 import { AiMenu } from "./ai-menu";
 import type { BlockEditorHandle } from "./block-editor";
 import { SaveStateBadge } from "./save-state-badge";

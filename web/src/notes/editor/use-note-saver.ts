@@ -10,8 +10,9 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { BridgeError, type InvokeOptions } from "@/lib/bridge";
 import { uuidV4 } from "@/lib/uuid";
-import { noteOperations } from "@/store/use-note-store";
-import { tagOperations } from "@/store/use-tag-store";
+
+import { noteOperations } from "../use-note-store";
+import { tagOperations } from "../use-tag-store";
 
 export const autoSaveDelay = 1000;
 

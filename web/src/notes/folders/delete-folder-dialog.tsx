@@ -1,10 +1,11 @@
 // Confirmation before a folder and its whole branch are deleted.
 import { useState } from "react";
 
-import { folderOperations, type Folder } from "@/store/use-folder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+
+import { folderOperations, type Folder } from "../use-folder-store";
 
 export function DeleteFolderDialog({ folder, onClose }: { folder: Folder | null; onClose: () => void }) {
   const [deleting, setDeleting] = useState(false);

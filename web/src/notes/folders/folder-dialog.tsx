@@ -1,10 +1,11 @@
 // Creating a folder (at the top level or under a parent) or renaming / describing one.
 import { useEffect, useState, type FormEvent } from "react";
 
-import { folderOperations, type Folder } from "@/store/use-folder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
+
+import { folderOperations, type Folder } from "../use-folder-store";
 
 export type FolderDialogTarget = { mode: "create"; parentId: string | null } | { mode: "edit"; folder: Folder };
 

@@ -2,11 +2,11 @@
 import { Check } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
-import { folderOperations, useFolderStore } from "@/store/use-folder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { Spinner } from "@/ui/spinner";
 
+import { folderOperations, useFolderStore } from "../use-folder-store";
 import type { EntityType } from "./folder-tree";
 import { liveFolders } from "./folder-tree-model";
 

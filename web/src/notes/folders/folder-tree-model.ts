@@ -1,5 +1,5 @@
 // The folder tree as the widgets draw it: live folders by parent, and the move rule.
-import type { Folder } from "@/store/use-folder-store";
+import type { Folder } from "../use-folder-store";
 
 export function liveFolders(folders: Folder[]): Folder[] {
   return folders.filter((folder) => !folder.deleted_at);

@@ -3,11 +3,11 @@
 import { ChevronDown, ChevronRight, Folder as FolderIcon, FolderOpen, MoreHorizontal, Plus } from "lucide-react";
 import { useEffect, useState, type DragEvent, type KeyboardEvent } from "react";
 
-import { folderOperations, useFolderStore, type Folder } from "@/store/use-folder-store";
 import { Menu, MenuContent, MenuItem, MenuTrigger } from "@/ui/menu";
 import { Spinner } from "@/ui/spinner";
 import { toast } from "@/ui/toaster";
 
+import { folderOperations, useFolderStore, type Folder } from "../use-folder-store";
 import { DeleteFolderDialog } from "./delete-folder-dialog";
 import { FolderDialog, type FolderDialogTarget } from "./folder-dialog";
 import { childrenByParent, isInSubtree } from "./folder-tree-model";

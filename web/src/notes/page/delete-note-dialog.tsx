@@ -1,6 +1,7 @@
 // Confirming a note's deletion; a refused delete leaves the dialog open.
-import { noteOperations } from "@/store/use-note-store";
 import { ConfirmDeleteDialog } from "@/ui/confirm-delete-dialog";
+
+import { noteOperations } from "../use-note-store";
 
 export function DeleteNoteDialog({ noteId, open, onOpenChange }: { noteId: string; open: boolean; onOpenChange: (open: boolean) => void }) {
   return (

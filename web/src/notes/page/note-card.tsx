@@ -2,14 +2,14 @@
 import { Edit, FolderInput, Trash2 } from "lucide-react";
 import { memo, useState } from "react";
 
-import { useFolderStore } from "@/store/use-folder-store";
-import type { Note } from "@/store/use-note-store";
-import { useTagStore } from "@/store/use-tag-store";
 import { toast } from "@/ui/toaster";
 
 import { LinkedFolderBadges, LinkedTagBadges } from "../../planning/tasks/task-badges";
 import { formatShortDate } from "../../planning/tasks/task-presentation";
 import { FolderSelectorDialog } from "../folders/folder-selector-dialog";
+import { useFolderStore } from "../use-folder-store";
+import type { Note } from "../use-note-store";
+import { useTagStore } from "../use-tag-store";
 import { DeleteNoteDialog } from "./delete-note-dialog";
 import { previewText } from "./note-list";
 

@@ -1,6 +1,6 @@
 // What the list shows of the loaded notes: filtering, order, and each card's preview text. Pure
 // functions of what the page already holds.
-import type { Note } from "@/store/use-note-store";
+import type { Note } from "../use-note-store";
 
 export type NoteSort = "date" | "title";
 

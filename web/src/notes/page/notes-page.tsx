@@ -3,13 +3,13 @@
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { useFolderStore } from "@/store/use-folder-store";
-import { noteOperations, useNoteStore } from "@/store/use-note-store";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
 
 import { NoteEditorScreen, type EditorOpening } from "../editor/note-editor";
 import { FolderColumnPage } from "../folders/folder-column-page";
+import { useFolderStore } from "../use-folder-store";
+import { noteOperations, useNoteStore } from "../use-note-store";
 import { NoteCard } from "./note-card";
 import { visibleNotes, type NoteSort } from "./note-list";
 import { TemplateChooser } from "./template-chooser";

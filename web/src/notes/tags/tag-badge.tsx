@@ -25,7 +25,7 @@ import {
 } from "lucide-react";
 import type { MouseEvent } from "react";
 
-import type { Tag } from "@/store/use-tag-store";
+import type { Tag } from "../use-tag-store";
 
 export const tagIcons: Record<string, LucideIcon> = {
   Star,

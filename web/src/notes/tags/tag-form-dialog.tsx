@@ -2,10 +2,11 @@
 import { Check } from "lucide-react";
 import { useState, type FormEvent } from "react";
 
-import type { Tag } from "@/store/use-tag-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { useOpening } from "@/ui/use-opening";
+
+import type { Tag } from "../use-tag-store";
 
 export const tagColors = [
   "#ef4444", "#f97316", "#f59e0b", "#eab308", "#84cc16", "#22c55e", "#10b981", "#14b8a6", "#06b6d4",

@@ -4,10 +4,10 @@ import { Command } from "cmdk";
 import { Hash, Plus, Star } from "lucide-react";
 import { useMemo, useState } from "react";
 
-import { tagOperations, useTagStore, type Tag } from "@/store/use-tag-store";
 import { Popover, PopoverContent, PopoverTrigger } from "@/ui/popover";
 import { toast } from "@/ui/toaster";
 
+import { tagOperations, useTagStore, type Tag } from "../use-tag-store";
 import { TagBadge } from "./tag-badge";
 
 export interface TagInputProps {

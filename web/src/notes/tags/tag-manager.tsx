@@ -2,10 +2,10 @@
 import { Pencil, Plus, Star, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
-import { tagOperations, useTagStore, type Tag } from "@/store/use-tag-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 
+import { tagOperations, useTagStore, type Tag } from "../use-tag-store";
 import { TagBadge } from "./tag-badge";
 import { TagFormDialog, type TagFields } from "./tag-form-dialog";
 

@@ -2,9 +2,9 @@
 import { Pause, Play, Square, X } from "lucide-react";
 import { useEffect } from "react";
 
-import { formatTime, pomodoroOperations, usePomodoroStore } from "@/store/use-pomodoro-store";
 import { toast } from "@/ui/toaster";
 
+import { formatTime, pomodoroOperations, usePomodoroStore } from "../use-pomodoro-store";
 import { focusTexts, statusColours } from "./pomodoro-look";
 import { ProgressRing } from "./progress-ring";
 

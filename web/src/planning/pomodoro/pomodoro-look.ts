@@ -1,5 +1,5 @@
 // How each timer status looks: the widget's and the overlay's colours, the overlay's texts.
-import type { PomodoroStatus } from "@/store/use-pomodoro-store";
+import type { PomodoroStatus } from "../use-pomodoro-store";
 
 export const statusColours: Record<PomodoroStatus, string> = {
   work: "bg-red-500 text-white",

@@ -2,9 +2,9 @@
 // recorded session.
 import { lazy, Suspense, useEffect, useState } from "react";
 
-import { usePomodoroStore } from "@/store/use-pomodoro-store";
 import { toast } from "@/ui/toaster";
 
+import { usePomodoroStore } from "../use-pomodoro-store";
 import { getStatistics, type PomodoroStatistics } from "./pomodoro-statistics";
 
 const PomodoroCharts = lazy(() => import("./pomodoro-charts").then((m) => ({ default: m.PomodoroCharts })));

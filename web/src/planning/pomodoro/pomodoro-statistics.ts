@@ -2,7 +2,8 @@
 // checked here at the edge.
 import { BridgeError, invoke } from "@/lib/bridge";
 import { isObject } from "@/lib/check";
-import type { PomodoroSession } from "@/store/use-pomodoro-store";
+
+import type { PomodoroSession } from "../use-pomodoro-store";
 
 export interface DailyFigures {
   date: string;

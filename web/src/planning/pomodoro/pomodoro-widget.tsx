@@ -3,11 +3,11 @@
 import { Focus, Pause, Play, Square, Timer } from "lucide-react";
 import { useState } from "react";
 
-import { formatTime, pomodoroOperations, usePomodoroStore, type PomodoroSettings } from "@/store/use-pomodoro-store";
 import { Button } from "@/ui/button";
 import { Popover, PopoverContent, PopoverTrigger } from "@/ui/popover";
 import { toast } from "@/ui/toaster";
 
+import { formatTime, pomodoroOperations, usePomodoroStore, type PomodoroSettings } from "../use-pomodoro-store";
 import { statusColours } from "./pomodoro-look";
 import { ProgressRing } from "./progress-ring";
 

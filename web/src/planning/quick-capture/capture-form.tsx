@@ -7,8 +7,9 @@ import { useEffect, useRef, useState, type FormEvent } from "react";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
-import { noteOperations } from "@/store/use-note-store";
-import { taskOperations } from "@/store/use-task-store";
+import { noteOperations } from "@/notes/use-note-store";
+
+import { taskOperations } from "../use-task-store";
 
 export type CaptureType = "task" | "note";
 

@@ -2,11 +2,12 @@
 import { Bell, Clock, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 
-import { reminderOperations, useReminderStore, type NotificationType, type Reminder } from "@/store/use-reminder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { dateOfDay, dayOf, MonthCalendar, type Day } from "@/ui/month-calendar";
 import { toast } from "@/ui/toaster";
+
+import { reminderOperations, useReminderStore, type NotificationType, type Reminder } from "../use-reminder-store";
 
 const reminderTime = new Intl.DateTimeFormat("fr-FR", { day: "numeric", month: "short", year: "numeric", hour: "2-digit", minute: "2-digit" });
 const shortcuts = [

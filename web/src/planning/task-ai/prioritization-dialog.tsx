@@ -2,12 +2,12 @@
 import { ArrowUp, Sparkles } from "lucide-react";
 import { useState } from "react";
 
-import type { Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 import { useSelection } from "@/ui/use-selection";
 
+import type { Task } from "../use-task-store";
 import { taskAi, type PrioritizedTask } from "./task-ai-bridge";
 
 const labels: Record<string, [string, string]> = {

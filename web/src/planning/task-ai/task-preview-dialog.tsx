@@ -1,12 +1,12 @@
 // Reviewing the tasks an AI command proposed before the chosen ones become real tasks.
 import { useState } from "react";
 
-import { taskOperations, type TaskPriority } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 import { useSelection } from "@/ui/use-selection";
 
+import { taskOperations, type TaskPriority } from "../use-task-store";
 import type { GeneratedTask } from "./task-ai-bridge";
 
 const priorityColors: Record<string, string> = {

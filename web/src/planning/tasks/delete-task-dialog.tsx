@@ -1,6 +1,7 @@
 // Confirming a task's deletion; a refused delete leaves the dialog open.
-import { taskOperations } from "@/store/use-task-store";
 import { ConfirmDeleteDialog } from "@/ui/confirm-delete-dialog";
+
+import { taskOperations } from "../use-task-store";
 
 export const deleteQuestion = "Êtes-vous sûr de vouloir supprimer cette tâche ? Cette action est irréversible.";
 

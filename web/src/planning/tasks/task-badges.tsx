@@ -1,11 +1,11 @@
 // Small labels shared by the card and the detail dialog.
 import { CheckCircle2, Circle, Clock, Folder } from "lucide-react";
 
-import { useFolderStore } from "@/store/use-folder-store";
-import { useTagStore } from "@/store/use-tag-store";
-import type { TaskPriority, TaskStatus } from "@/store/use-task-store";
+import { useFolderStore } from "@/notes/use-folder-store";
+import { useTagStore } from "@/notes/use-tag-store";
 
 import { TagBadge } from "../../notes/tags/tag-badge";
+import type { TaskPriority, TaskStatus } from "../use-task-store";
 import { priorityColors, priorityLabels, statusColors, statusLabels } from "./task-presentation";
 
 const statusIcons = { todo: Circle, "in-progress": Clock, done: CheckCircle2 };

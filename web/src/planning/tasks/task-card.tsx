@@ -2,12 +2,10 @@
 import { Loader2, MoreVertical, Settings2 } from "lucide-react";
 import { memo, useState } from "react";
 
-import { taskOperations, type Task, type TaskStatus } from "@/store/use-task-store";
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "@/ui/menu";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
-import { pomodoroOperations } from "@/store/use-pomodoro-store";
 import { ShareDialog } from "@/sharing/share-dialog";
 
 import { TimeBlockForm } from "../../calendar/time-block-form";
@@ -16,6 +14,8 @@ import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog
 import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
 import { taskAi, toastAiFailure, usageLine, type PromptSuggestion } from "../task-ai/task-ai-bridge";
+import { pomodoroOperations } from "../use-pomodoro-store";
+import { taskOperations, type Task, type TaskStatus } from "../use-task-store";
 import { DeleteTaskDialog } from "./delete-task-dialog";
 import { FolderBadges, PriorityBadge, TaskTagBadges } from "./task-badges";
 import { TaskDetailDialog } from "./task-detail-dialog";

@@ -1,7 +1,6 @@
 // One task at full length, with its edit and delete views in the same dialog.
 import { useEffect, useState } from "react";
 
-import { taskOperations, type Task } from "@/store/use-task-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { useOpening } from "@/ui/use-opening";
@@ -11,6 +10,7 @@ import { ShareDialog } from "@/sharing/share-dialog";
 
 import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { recurrence } from "../recurrence/recurrence-bridge";
+import { taskOperations, type Task } from "../use-task-store";
 import { deleteQuestion } from "./delete-task-dialog";
 import { PriorityBadge, StatusBadge, TaskTagBadges } from "./task-badges";
 import { TaskForm } from "./task-form";

@@ -4,8 +4,7 @@ import { Repeat, X } from "lucide-react";
 import { useEffect, useState, type FormEvent } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { tagOperations, useTagStore } from "@/store/use-tag-store";
-import { taskOperations, type Task, type TaskPriority, type TaskStatus } from "@/store/use-task-store";
+import { tagOperations, useTagStore } from "@/notes/use-tag-store";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
@@ -14,6 +13,7 @@ import { recurrence, type RecurrencePattern } from "../recurrence/recurrence-bri
 import { RecurrenceDialog } from "../recurrence/recurrence-dialog";
 import { TagInput } from "../../notes/tags/tag-input";
 import { GitLinkEditor } from "../git-links/git-link-editor";
+import { taskOperations, type Task, type TaskPriority, type TaskStatus } from "../use-task-store";
 import { priorities, priorityLabels, statuses, statusLabels } from "./task-presentation";
 
 export interface TaskFormProps {

@@ -5,9 +5,9 @@ import { useEffect, useState } from "react";
 import { queryParam } from "@/lib/navigation";
 import { SharedResourceView } from "@/sharing/shared-resource-view";
 import { shareOperations, type SharedResource } from "@/sharing/use-sharing-store";
-import { useTaskStore } from "@/store/use-task-store";
 import { Dialog, DialogContent } from "@/ui/dialog";
 
+import { useTaskStore } from "../use-task-store";
 import { TaskDetailDialog } from "./task-detail-dialog";
 
 export function TaskFromAddress() {

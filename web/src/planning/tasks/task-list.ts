@@ -1,6 +1,5 @@
 // The list filters and sorts of the tasks page: they only reorder and hide what the store holds.
-import type { Task } from "@/store/use-task-store";
-
+import type { Task } from "../use-task-store";
 import { priorityWeights, statusWeights } from "./task-presentation";
 
 export type StatusTab = "not-done" | "all" | "todo" | "in-progress" | "done";

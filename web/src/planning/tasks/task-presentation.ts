@@ -1,5 +1,5 @@
 // How statuses and priorities look and weigh on every task screen.
-import type { TaskPriority, TaskStatus } from "@/store/use-task-store";
+import type { TaskPriority, TaskStatus } from "../use-task-store";
 
 export const statusLabels: Record<TaskStatus, string> = { todo: "À faire", "in-progress": "En cours", done: "Terminé" };
 export const priorityLabels: Record<TaskPriority, string> = { low: "Basse", medium: "Moyenne", high: "Haute" };

@@ -2,8 +2,7 @@
 import { Loader2, Plus, Sparkles } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 
-import { useFolderStore } from "@/store/use-folder-store";
-import { taskOperations, useTaskStore } from "@/store/use-task-store";
+import { useFolderStore } from "@/notes/use-folder-store";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { EmptyState } from "@/ui/empty-state";
@@ -13,6 +12,7 @@ import { FolderColumnPage } from "../../notes/folders/folder-column-page";
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
 import { taskAi, toastAiFailure, usageLine, type PrioritizedTask } from "../task-ai/task-ai-bridge";
+import { taskOperations, useTaskStore } from "../use-task-store";
 import { TaskCard } from "./task-card";
 import { TaskForm } from "./task-form";
 import { TaskFromAddress } from "./task-from-address";

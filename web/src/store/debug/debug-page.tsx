@@ -9,7 +9,7 @@ import { Button } from "@/ui/button";
 import { PanelCard } from "@/ui/card";
 import { toast } from "@/ui/toaster";
 
-import { diagnostics, type QueueListing } from "../diagnostics-client";
+import { diagnostics, type QueueListing } from "../diagnostics-bridge";
 import { QueueEntries } from "./queue-entries";
 
 const destructive = "bg-destructive text-white";

@@ -1,6 +1,6 @@
 // The entries of the sync queue as the last check found them: per type, each with its retry
 // count and the data it will send.
-import type { QueueListing } from "../diagnostics-client";
+import type { QueueListing } from "../diagnostics-bridge";
 
 export function QueueEntries({ listing }: { listing: QueueListing }) {
   if (listing.entries.length === 0) return null;

@@ -1,6 +1,6 @@
 // useThemeStore: the core's store of the user's colour themes, mirrored.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export const themeKeys = [
   "primary",

@@ -1,6 +1,6 @@
 // useReminderStore: the reminders store of the core, mirrored. Operations are plugin:reminders|* calls.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export type NotificationType = "browser" | "email" | "both";
 export interface Reminder {

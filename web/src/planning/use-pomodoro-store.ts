@@ -1,7 +1,7 @@
 // usePomodoroStore: the Pomodoro timer of the core, mirrored. The timer counts in the core, so it
 // keeps running across pages; this mirror only shows it and forwards the controls.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export type PomodoroStatus = "idle" | "work" | "shortBreak" | "longBreak" | "paused";
 export type PomodoroPhase = "work" | "shortBreak" | "longBreak";

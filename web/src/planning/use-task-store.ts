@@ -1,6 +1,6 @@
 // useTaskStore: the tasks store of the core, mirrored. Operations are plugin:tasks|* calls.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export type TaskStatus = "todo" | "in-progress" | "done";
 export type TaskPriority = "low" | "medium" | "high";

@@ -1,6 +1,6 @@
 // useTagStore: the tag store of the core, mirrored (tags with the note and task maps).
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export interface Tag {
   id: string;

@@ -1,6 +1,6 @@
 // useFolderStore: the folder store of the core, mirrored (folders with the note and task maps).
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export interface Folder {
   id: string;

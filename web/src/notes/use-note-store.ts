@@ -1,6 +1,6 @@
 // useNoteStore: the notes store of the core, mirrored. Operations are plugin:notes|* calls.
-import { invoke, type InvokeOptions } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke, type InvokeOptions } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export interface Note {
   id: string;

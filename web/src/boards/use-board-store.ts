@@ -1,7 +1,7 @@
 // useBoardStore: the boards store of the core, mirrored. Boards are the list; the columns of the
 // current board and the current board's id come along as extras. Operations are plugin:boards|* calls.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export type TemplateType = "scrum" | "kanban" | "custom";
 export interface Board {

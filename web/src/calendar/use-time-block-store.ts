@@ -1,6 +1,6 @@
 // useTimeBlockStore: the time-block store of the core, mirrored. Operations are plugin:timeblocks|* calls.
-import { invoke } from "../lib/bridge";
-import { createMirror, useMirror, type StoreState } from "./mirror";
+import { invoke } from "@/lib/bridge";
+import { createMirror, useMirror, type StoreState } from "@/store/mirror";
 
 export interface TimeBlock {
   id: string;
