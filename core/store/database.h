@@ -1,5 +1,5 @@
-// BrindleDB: the device's local database, one SQLite file holding the 35 tables of schema
-// version 18 (see schema.h), with one Table per table named as in the schema (db().tasks,
+// BrindleDB: the device's local database, one SQLite file holding the tables of the current
+// schema version (kSchemaVersion, see schema.h), with one Table per table named as in the schema (db().tasks,
 // db().syncQueue, ...). `db()` is the application's single shared instance; every store uses it
 // and nothing else opens the file. Core thread only: the instance, its tables and transactions
 // belong to the thread that opened it.
@@ -27,10 +27,10 @@ class BrindleDB {
   static constexpr const char* kFileName = "brindle.db";
 
   // Opens the database at `file`:
-  //   - no file (or an empty one): creates it directly at version 18;
-  //   - version 1..17: brings it to 18 in one transaction (new tables, columns and indexes
-  //     only; every stored record stays as it is);
-  //   - version 18: opens it.
+  //   - no file (or an empty one): creates it directly at the current version (kSchemaVersion);
+  //   - an older version: brings it to the current one in one transaction (new tables, columns
+  //     and indexes only; every stored record stays as it is);
+  //   - the current version: opens it.
   // Failures throw brindle::Error and leave an existing file byte for byte as it was:
   //   codes::kNotADatabase  — not an SQLite database, or one that is not ours;
   //   codes::kNewerDatabase — written by a newer release (version above 18);

@@ -52,7 +52,7 @@ struct TableSpec {
 constexpr KeyKind U = KeyKind::kUuid;
 constexpr KeyKind A = KeyKind::kAutoIncrement;
 
-// The schema at version 18. History lives in the `since` numbers: never edit a past entry, add
+// The current schema. History lives in the `since` numbers: never edit a past entry, add
 // new tables or indexes with the next version number.
 const std::vector<TableSpec>& table_specs() {
   static const std::vector<TableSpec> specs = {

@@ -1,5 +1,5 @@
-// The local database's schema: the 35 tables at version 18 with their keys and indexes, and the
-// migration steps 1..18 that lead to it. Data only (plus the SQL it implies); safe on any thread.
+// The local database's schema: the tables of the current version (kSchemaVersion) with their keys
+// and indexes, and the migration steps that lead to it from version 1. Data only (plus the SQL it implies); safe on any thread.
 //
 // Layout of every table in SQLite: the key column "id" (TEXT for writer-supplied UUIDs, INTEGER
 // AUTOINCREMENT for "++id" tables, so an id is never handed out twice), the whole record as JSON
@@ -59,7 +59,7 @@ struct TableDef {
   const ColumnDef* find_column(std::string_view field) const;
 };
 
-// The tables at version 18, in the order of the schema's listing.
+// The tables of the current version, in the order of the schema's listing.
 const std::vector<TableDef>& tables();
 // nullptr when `name` is not one of them.
 const TableDef* find_table(std::string_view name);
@@ -70,7 +70,7 @@ std::optional<FieldKind> field_kind(std::string_view field);
 // Quotes an identifier taken from the schema for SQL ("tasks" -> "\"tasks\"").
 std::string quote_identifier(std::string_view name);
 
-// SQL that creates the whole schema of version 18 on an empty database (a new device).
+// SQL that creates the whole current schema on an empty database (a new device).
 std::vector<std::string> current_schema_sql();
 
 // SQL of migration step `version` (1..18), run on a database at version-1. Steps only create

@@ -1,4 +1,4 @@
-// A signed-in core with the four stores over a throwaway brindle-backend and a private local
+// A signed-in core with the folder, tag, note and task stores over a throwaway brindle-backend and a private local
 // database: the same wiring as the host, with the network seam of the store-services suites.
 #pragma once
 
