@@ -106,9 +106,9 @@ TimeBlocksStore::TimeBlocksStore(store::StoreContext& ctx) : ctx_(ctx), events_(
     list_.clear();
     list_user_.clear();
     loaded_ = false;
-    loading_ = false;
-    error_.clear();
-    events_.reset(store::state_json(list_, false, error_));
+    status_.loading = false;
+    status_.error.clear();
+    events_.reset(store::state_json(list_, false, status_.error));
   });
   // "Sync": the queued block writes, then the backend's blocks.
   ctx_.on_sync("timeblocks", [this]() -> boost::asio::awaitable<void> {
@@ -140,9 +140,9 @@ Json TimeBlocksStore::state() {
   try {
     ensure_loaded(current_user());
   } catch (const std::exception& e) {
-    error_ = e.what();
+    status_.error = e.what();
   }
-  return store::state_json(list_, loading_, error_);
+  return status_.with(list_);
 }
 
 const std::vector<Json>& TimeBlocksStore::blocks() {
@@ -150,16 +150,13 @@ const std::vector<Json>& TimeBlocksStore::blocks() {
   return list_;
 }
 
-void TimeBlocksStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  events_.status(loading_, error_);
-}
+void TimeBlocksStore::fail(const std::exception& e) { status_.fail(e, events_); }
 
 // The local write and its queue entry land together; the backend attempt follows.
 void TimeBlocksStore::write(Json record, const std::string& operation) {
   const std::string id = record["id"];
   ctx_.queue.write_and_enqueue(ctx_.db.time_blocks, record, kType, operation, record);
-  error_.clear();
+  status_.error.clear();
   if (store::is_live(record)) events_.put_in(list_, record);
   else events_.remove_from(list_, id);
   if (ctx_.online.is_online()) background_.spawn(ctx_.io, send(std::move(record), operation));
@@ -200,9 +197,9 @@ void TimeBlocksStore::accepted(const Json& record, const std::string& operation)
 
 asio::awaitable<void> TimeBlocksStore::fetch_time_blocks() {
   try {
-    error_.clear();
+    status_.error.clear();
     load(current_user());
-    events_.reset(store::state_json(list_, false, error_));
+    events_.reset(store::state_json(list_, false, status_.error));
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -276,8 +273,8 @@ asio::awaitable<void> TimeBlocksStore::delete_time_block(std::string id) {
 asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
   const std::string uid = current_user();
   if (uid.empty() || !ctx_.online.is_online()) co_return;
-  loading_ = true;
-  events_.status(loading_, error_);
+  status_.loading = true;
+  events_.status(status_.loading, status_.error);
   try {
     // Soft-deleted rows too: a block deleted on another device must leave this one's list now,
     // not stay listed as the live copy it last pulled.
@@ -304,12 +301,12 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
       writes.push_back(std::move(copy));
     }
     ctx_.db.transaction([&] { ctx_.db.time_blocks.bulk_put(writes); });
-    loading_ = false;
-    error_.clear();
+    status_.loading = false;
+    status_.error.clear();
     load(uid);
-    events_.reset(store::state_json(list_, false, error_));
+    events_.reset(store::state_json(list_, false, status_.error));
   } catch (const std::exception& e) {
-    loading_ = false;
+    status_.loading = false;
     fail(e);
   }
 }
@@ -349,7 +346,7 @@ asio::awaitable<store::ReplayReport> TimeBlocksStore::replay_time_blocks() {
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);
-      events_.reset(store::state_json(list_, false, error_));
+      events_.reset(store::state_json(list_, false, status_.error));
     } catch (const std::exception& e) {
       spdlog::warn("[TimeBlocks] reload after the replay failed: {}", e.what());
     }

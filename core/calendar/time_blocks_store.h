@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/background_work.h"
 #include "store/record_lanes.h"
@@ -81,8 +82,7 @@ class TimeBlocksStore {
   std::vector<Json> list_;
   std::string list_user_;
   bool loaded_ = false;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   store::BackgroundWork background_{"TimeBlocks"};
   store::RecordLanes lanes_;
 };

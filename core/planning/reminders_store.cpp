@@ -39,8 +39,8 @@ RemindersStore::RemindersStore(store::StoreContext& ctx) : ctx_(ctx) {
     list_.clear();
     list_user_.clear();
     loaded_ = false;
-    error_.clear();
-    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
+    status_.error.clear();
+    ctx_.events("reminders").reset(status_.with(list_));
   });
   // "Sync": the queued reminder writes, then the backend's reminders merged.
   ctx_.on_sync("reminders", [this]() -> boost::asio::awaitable<void> {
@@ -65,16 +65,13 @@ Json RemindersStore::state() {
     try {
       load(uid);
     } catch (const std::exception& e) {
-      error_ = e.what();
+      status_.error = e.what();
     }
   }
-  return store::state_json(list_, false, error_);
+  return status_.with(list_);
 }
 
-void RemindersStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  ctx_.events("reminders").status(false, error_);
-}
+void RemindersStore::fail(const std::exception& e) { status_.fail(e, ctx_.events("reminders")); }
 
 void RemindersStore::upsert_in_list(const Json& record) {
   for (auto& r : list_)
@@ -102,12 +99,12 @@ void RemindersStore::write(Json record, const std::string& operation) {
       ctx_.queue.enqueue(kType, id, "delete", record);
     });
     std::erase_if(list_, [&](const Json& r) { return r["id"] == id; });
-    error_.clear();
+    status_.error.clear();
     ctx_.events("reminders").remove(id);
   } else {
     ctx_.queue.write_and_enqueue(ctx_.db.reminders, record, kType, operation, record);
     upsert_in_list(record);
-    error_.clear();
+    status_.error.clear();
     ctx_.events("reminders").upsert(record);
   }
   if (ctx_.online.is_online()) spawn(send(std::move(record), operation));
@@ -154,9 +151,9 @@ void RemindersStore::accepted(const Json& record, const std::string& operation) 
 
 asio::awaitable<void> RemindersStore::fetch_reminders() {
   try {
-    error_.clear();
+    status_.error.clear();
     load(current_user());
-    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
+    ctx_.events("reminders").reset(status_.with(list_));
   } catch (const std::exception& e) {
     fail(e);
   }
@@ -316,7 +313,7 @@ asio::awaitable<void> RemindersStore::sync_reminders() {
     }
     ctx_.db.transaction([&] { ctx_.db.reminders.bulk_put(writes); });
     load(uid);
-    ctx_.events("reminders").reset(store::state_json(list_, false, error_));
+    ctx_.events("reminders").reset(status_.with(list_));
   } catch (const std::exception& e) {
     spdlog::warn("[Reminders] merge from the backend failed: {}", e.what());
   }
@@ -358,7 +355,7 @@ asio::awaitable<store::ReplayReport> RemindersStore::replay_reminders() {
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);
-      ctx_.events("reminders").reset(store::state_json(list_, false, error_));
+      ctx_.events("reminders").reset(status_.with(list_));
     } catch (const std::exception& e) {
       spdlog::warn("[Reminders] reload after the replay failed: {}", e.what());
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "planning/reminder.h"
 #include "store/record_lanes.h"
@@ -86,7 +87,7 @@ class RemindersStore {
   std::vector<Json> list_;
   std::string list_user_;
   bool loaded_ = false;
-  std::string error_;
+  store::ListState status_;  // never loading: the list is read from this device only
   store::BackgroundWork background_{"Reminders"};
   store::RecordLanes lanes_;
 };
