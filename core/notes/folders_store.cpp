@@ -30,7 +30,7 @@ LinkTable FoldersStore::link_kind(const std::string& kind) const {
 }
 
 Json FoldersStore::state() const {
-  Json s = store::state_json(folders_, loading_, error_);
+  Json s = store::state_json(folders_, status_.loading, status_.error);
   s["noteFolders"] = note_folders_;
   s["taskFolders"] = task_folders_;
   return s;
@@ -40,16 +40,15 @@ void FoldersStore::clear() {
   folders_.clear();
   note_folders_.clear();
   task_folders_.clear();
-  loading_ = false;
-  error_.clear();
+  status_.loading = false;
+  status_.error.clear();
   publish_reset();
 }
-void FoldersStore::publish_links() { events_.status(loading_, error_, {{"noteFolders", note_folders_}, {"taskFolders", task_folders_}}); }
+// What the pages get beside loading and error.
+Json FoldersStore::status_extras() const { return {{"noteFolders", note_folders_}, {"taskFolders", task_folders_}}; }
+void FoldersStore::publish_links() { events_.status(status_.loading, status_.error, status_extras()); }
 void FoldersStore::publish_record(const Json& record) { events_.put_in(folders_, record); }
-void FoldersStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  publish_links();
-}
+void FoldersStore::fail(const std::exception& e) { status_.fail(e, events_, status_extras()); }
 std::string FoldersStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> FoldersStore::local(const std::string& user_id, const std::string& id) {
   return store::owned_record(ctx_.db.folders, user_id, id);
@@ -57,7 +56,7 @@ std::optional<Json> FoldersStore::local(const std::string& user_id, const std::s
 
 void FoldersStore::fetch_folders() {
   try {
-    error_.clear();
+    status_.error.clear();
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
     folders_ = uid.empty() ? std::vector<Json>{} : ctx_.db.folders.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
@@ -65,9 +64,9 @@ void FoldersStore::fetch_folders() {
     task_folders_ = store::links_by_owner(ctx_.db.task_folders, "task_id", "folder_id", mine);
     note_folders_ = store::links_by_owner(ctx_.db.note_folders, "note_id", "folder_id", mine);
   } catch (const std::exception& e) {
-    error_ = e.what();
+    status_.error = e.what();
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 
@@ -258,12 +257,12 @@ asio::awaitable<void> FoldersStore::remove_link(std::string kind, std::string ow
     if (ctx_.online.is_online()) {
       const bool sent = co_await send_link(ctx_, k, std::move(pending));
       if (!sent) {
-        error_ = "Folder link could not be removed from the backend";
+        status_.error = "Folder link could not be removed from the backend";
         publish_links();
       }
     }
   } catch (const std::exception& e) {
-    error_ = *e.what() ? e.what() : "Unknown error";
+    status_.error = *e.what() ? e.what() : "Unknown error";
     publish_links();
   }
 }

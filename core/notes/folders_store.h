@@ -24,6 +24,7 @@
 
 #include "notes/folder_tag.h"
 #include "notes/link_writes.h"
+#include "store/list_state.h"
 #include "store/store_context.h"
 
 namespace brindle::notes {
@@ -80,6 +81,7 @@ class FoldersStore {
   // link maps and flags.
   void publish_reset();
   void publish_record(const Json& record);
+  Json status_extras() const;
   void publish_links();
   void fail(const std::exception& e);
 
@@ -87,8 +89,7 @@ class FoldersStore {
   store::StoreEvents events_;
   std::vector<Json> folders_;
   std::map<std::string, std::vector<std::string>> note_folders_, task_folders_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
 };
 
 }  // namespace brindle::notes

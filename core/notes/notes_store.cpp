@@ -38,19 +38,16 @@ NotesStore::NotesStore(store::StoreContext& ctx, FolderLink link_folder)
 }
 NotesStore::~NotesStore() { *alive_ = false; }
 
-Json NotesStore::state() const { return store::state_json(notes_, loading_, error_); }
+Json NotesStore::state() const { return store::state_json(notes_, status_.loading, status_.error); }
 void NotesStore::publish_reset() { events_.reset(state()); }
 void NotesStore::clear() {
   notes_.clear();
-  loading_ = false;
-  error_.clear();
+  status_.loading = false;
+  status_.error.clear();
   publish_reset();
 }
-void NotesStore::publish_status() { events_.status(loading_, error_); }
-void NotesStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  publish_status();
-}
+void NotesStore::publish_status() { events_.status(status_.loading, status_.error); }
+void NotesStore::fail(const std::exception& e) { status_.fail(e, events_); }
 
 std::string NotesStore::require_user() const { return ctx_.signed_in_user(); }
 
@@ -75,21 +72,21 @@ void NotesStore::spawn(asio::awaitable<void> work) {
 asio::awaitable<void> NotesStore::fetch_notes() {
   std::string uid;
   try {
-    error_.clear();
+    status_.error.clear();
     uid = ctx_.user_id ? ctx_.user_id() : std::string();
     auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
-    if (all.empty()) loading_ = true;
+    if (all.empty()) status_.loading = true;
     notes_.clear();
     for (auto& n : all)
       if (store::is_live(n)) notes_.push_back(std::move(n));
     publish_reset();
   } catch (const std::exception& e) {
-    loading_ = false;
+    status_.loading = false;
     fail(e);
     co_return;
   }
   if (!ctx_.online.is_online() || uid.empty()) {
-    loading_ = false;
+    status_.loading = false;
     publish_status();
     co_return;
   }
@@ -99,7 +96,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   } catch (const std::exception& e) {
     spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "notes/note.h"
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/record_lanes.h"
 
@@ -93,8 +94,7 @@ class NotesStore {
   store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> notes_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   int background_ = 0;
   store::RecordLanes lanes_;  // one note's backend writes, one after another
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

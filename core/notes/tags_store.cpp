@@ -33,7 +33,7 @@ LinkTable TagsStore::link_kind(const std::string& kind) const {
 }
 
 Json TagsStore::state() const {
-  Json s = store::state_json(tags_, loading_, error_);
+  Json s = store::state_json(tags_, status_.loading, status_.error);
   s["noteTags"] = note_tags_;
   s["taskTags"] = task_tags_;
   return s;
@@ -43,16 +43,15 @@ void TagsStore::clear() {
   tags_.clear();
   note_tags_.clear();
   task_tags_.clear();
-  loading_ = false;
-  error_.clear();
+  status_.loading = false;
+  status_.error.clear();
   publish_reset();
 }
-void TagsStore::publish_links() { events_.status(loading_, error_, {{"noteTags", note_tags_}, {"taskTags", task_tags_}}); }
+// What the pages get beside loading and error.
+Json TagsStore::status_extras() const { return {{"noteTags", note_tags_}, {"taskTags", task_tags_}}; }
+void TagsStore::publish_links() { events_.status(status_.loading, status_.error, status_extras()); }
 void TagsStore::publish_record(const Json& record) { events_.put_in(tags_, record); }
-void TagsStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  publish_links();
-}
+void TagsStore::fail(const std::exception& e) { status_.fail(e, events_, status_extras()); }
 std::string TagsStore::require_user() const { return ctx_.signed_in_user(); }
 std::optional<Json> TagsStore::local(const std::string& user_id, const std::string& id) {
   return store::owned_record(ctx_.db.tags, user_id, id);
@@ -60,7 +59,7 @@ std::optional<Json> TagsStore::local(const std::string& user_id, const std::stri
 
 void TagsStore::fetch_tags() {
   try {
-    error_.clear();
+    status_.error.clear();
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
     tags_ = uid.empty() ? std::vector<Json>{} : ctx_.db.tags.query(Query::where("user_id").equals(uid));
     std::set<std::string> mine;
@@ -68,9 +67,9 @@ void TagsStore::fetch_tags() {
     task_tags_ = store::links_by_owner(ctx_.db.task_tags, "task_id", "tag_id", mine);
     note_tags_ = store::links_by_owner(ctx_.db.note_tags, "note_id", "tag_id", mine);
   } catch (const std::exception& e) {
-    error_ = e.what();
+    status_.error = e.what();
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 
@@ -220,7 +219,7 @@ asio::awaitable<void> TagsStore::delete_tag(std::string id) {
 asio::awaitable<void> TagsStore::toggle_favorite(std::string id) {
   auto it = std::find_if(tags_.begin(), tags_.end(), [&](const Json& t) { return t["id"] == id; });
   if (it == tags_.end()) {
-    error_ = "Tag not found";
+    status_.error = "Tag not found";
     publish_links();
     throw Error("not_found", "Tag not found");
   }
@@ -265,12 +264,12 @@ asio::awaitable<void> TagsStore::remove_link(std::string kind, std::string owner
       if (sent) {
         co_await refresh_usage(uid, tag_id);
       } else {
-        error_ = "Tag link could not be removed from the backend";
+        status_.error = "Tag link could not be removed from the backend";
         publish_links();
       }
     }
   } catch (const std::exception& e) {
-    error_ = *e.what() ? e.what() : "Unknown error";
+    status_.error = *e.what() ? e.what() : "Unknown error";
     publish_links();
   }
 }

@@ -22,6 +22,7 @@
 
 #include "notes/folder_tag.h"
 #include "notes/link_writes.h"
+#include "store/list_state.h"
 #include "store/store_context.h"
 
 namespace brindle::notes {
@@ -76,6 +77,7 @@ class TagsStore {
   // link maps and flags.
   void publish_reset();
   void publish_record(const Json& record);
+  Json status_extras() const;
   void publish_links();
   void fail(const std::exception& e);
 
@@ -83,8 +85,7 @@ class TagsStore {
   store::StoreEvents events_;
   std::vector<Json> tags_;
   std::map<std::string, std::vector<std::string>> note_tags_, task_tags_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
 };
 
 }  // namespace brindle::notes

@@ -45,19 +45,16 @@ TasksStore::TasksStore(store::StoreContext& ctx, FolderLink link_folder)
   ctx_.on_session_end([this] { clear(); });
 }
 
-Json TasksStore::state() const { return store::state_json(tasks_, loading_, error_); }
+Json TasksStore::state() const { return store::state_json(tasks_, status_.loading, status_.error); }
 void TasksStore::publish_reset() { events_.reset(state()); }
 void TasksStore::clear() {
   tasks_.clear();
-  loading_ = false;
-  error_.clear();
+  status_.loading = false;
+  status_.error.clear();
   publish_reset();
 }
-void TasksStore::publish_status() { events_.status(loading_, error_); }
-void TasksStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  publish_status();
-}
+void TasksStore::publish_status() { events_.status(status_.loading, status_.error); }
+void TasksStore::fail(const std::exception& e) { status_.fail(e, events_); }
 
 std::string TasksStore::require_user() const { return ctx_.signed_in_user(); }
 
@@ -134,21 +131,21 @@ void TasksStore::store_read_backs(const std::vector<Json>& sent, const Json& row
 asio::awaitable<void> TasksStore::fetch_tasks() {
   std::string uid;
   try {
-    error_.clear();
+    status_.error.clear();
     uid = ctx_.user_id ? ctx_.user_id() : std::string();
     auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
-    if (all.empty()) loading_ = true;
+    if (all.empty()) status_.loading = true;
     tasks_.clear();
     for (auto& t : all)
       if (store::is_live(t)) tasks_.push_back(std::move(t));
     publish_reset();
   } catch (const std::exception& e) {
-    loading_ = false;
+    status_.loading = false;
     fail(e);
     co_return;
   }
   if (!ctx_.online.is_online() || uid.empty()) {
-    loading_ = false;
+    status_.loading = false;
     publish_status();
     co_return;
   }
@@ -158,7 +155,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   } catch (const std::exception& e) {
     spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 

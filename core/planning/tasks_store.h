@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "planning/task.h"
 #include "store/record_lanes.h"
@@ -38,8 +39,8 @@ class TasksStore {
   ~TasksStore() = default;
 
   const std::vector<Json>& tasks() const { return tasks_; }
-  bool loading() const { return loading_; }
-  const std::string& error() const { return error_; }
+  bool loading() const { return status_.loading; }
+  const std::string& error() const { return status_.error; }
   Json state() const;
   // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
   void clear();
@@ -109,8 +110,7 @@ class TasksStore {
   store::StoreEvents events_;
   FolderLink link_folder_;
   std::vector<Json> tasks_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   store::BackgroundWork background_{"Tasks"};
   store::RecordLanes lanes_;  // one task's backend writes, one after another
 };

@@ -74,25 +74,24 @@ TemplatesStore::TemplatesStore(store::StoreContext& ctx, notes::FoldersStore& fo
 }
 
 Json TemplatesStore::state() const {
-  Json s = store::state_json(templates_, loading_, error_);
+  Json s = store::state_json(templates_, status_.loading, status_.error);
   s["favorites"] = favorites_;
   s["usageHistory"] = usage_;
   return s;
 }
 void TemplatesStore::publish_reset() { events_.reset(state()); }
-void TemplatesStore::publish_lists() { events_.status(loading_, error_, {{"favorites", favorites_}, {"usageHistory", usage_}}); }
+// What the pages get beside loading and error.
+Json TemplatesStore::status_extras() const { return {{"favorites", favorites_}, {"usageHistory", usage_}}; }
+void TemplatesStore::publish_lists() { events_.status(status_.loading, status_.error, status_extras()); }
 void TemplatesStore::clear() {
   templates_.clear();
   favorites_.clear();
   usage_.clear();
-  loading_ = false;
-  error_.clear();
+  status_.loading = false;
+  status_.error.clear();
   publish_reset();
 }
-void TemplatesStore::fail(const std::exception& e) {
-  error_ = *e.what() ? e.what() : "Unknown error";
-  publish_lists();
-}
+void TemplatesStore::fail(const std::exception& e) { status_.fail(e, events_, status_extras()); }
 
 std::vector<Json> TemplatesStore::local_templates(const std::string& user_id) {
   if (user_id.empty()) return {};
@@ -119,8 +118,8 @@ Json TemplatesStore::owned(const std::string& user_id, const std::string& id) {
 
 asio::awaitable<void> TemplatesStore::fetch_templates() {
   const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
-  loading_ = true;
-  error_.clear();
+  status_.loading = true;
+  status_.error.clear();
   templates_ = local_templates(uid);
   publish_reset();
   if (!uid.empty() && ctx_.online.is_online()) {
@@ -146,7 +145,7 @@ asio::awaitable<void> TemplatesStore::fetch_templates() {
       spdlog::warn("[Templates] the backend's templates could not be read: {}", e.what());
     }
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 

@@ -26,6 +26,7 @@
 
 #include "notes/folders_store.h"
 #include "notes/notes_store.h"
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "store/ai_client.h"
@@ -98,6 +99,7 @@ class TemplatesStore {
   boost::asio::awaitable<bool> send(const char* entity, const Json& record, const std::string& operation, bool replay);
   Json mark_sent(store::Table& table, const char* entity, const Json& sent, const std::string& operation);
   void publish_reset();
+  Json status_extras() const;
   void publish_lists();
   void fail(const std::exception& e);
 
@@ -111,8 +113,7 @@ class TemplatesStore {
   std::vector<Json> templates_;
   std::vector<Json> favorites_;
   std::vector<Json> usage_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
 };
 
 }  // namespace brindle::templates
