@@ -1,5 +1,7 @@
 #include "notes/folders_store.h"
 
+#include "store/change_stamp.h"
+
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
@@ -182,11 +184,9 @@ asio::awaitable<void> FoldersStore::update_folder(std::string id, Json changes) 
       if (it->is_null()) merged.erase(it.key());  // "parent_folder_id": null makes a top-level folder
       else merged[it.key()] = *it;
     }
-    Folder folder = Folder::from_json(merged);
-    folder.updated_at = store::edit_time(*old, ctx_.now());
-    folder.version = version_of(*old) + 1;
-    folder.synced = false;
-    co_await write(folder.to_json(), "update");
+    Json record = Folder::from_json(merged).to_json();
+    store::stamp_change(*old, record, ctx_.now());
+    co_await write(std::move(record), "update");
   } catch (const std::exception& e) {
     fail(e);
     throw;

@@ -1,5 +1,7 @@
 #include "notes/notes_store.h"
 
+#include "store/change_stamp.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <spdlog/spdlog.h>
 
@@ -261,11 +263,9 @@ Json NotesStore::next_version(const Json& old, const Json& changes) const {
   Json merged = old;
   for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
   Note n = Note::from_json(merged);
-  n.updated_at = store::edit_time(old, ctx_.now());
-  n.version = version_of(old) + 1;
-  n.synced = false;
   n.content_format = "blocks";
   Json record = n.to_json();
+  store::stamp_change(old, record, ctx_.now());
   wrap_blocks(record);
   return record;
 }

@@ -1,5 +1,7 @@
 #include "planning/tasks_store.h"
 
+#include "store/change_stamp.h"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <spdlog/spdlog.h>
@@ -287,12 +289,10 @@ TasksStore::PreparedUpdate TasksStore::prepare_update(const std::string& uid, co
   for (auto it = changes.begin(); it != changes.end(); ++it) merged[it.key()] = *it;
   Task t = Task::from_json(merged);
   if (changes.contains("parent_task_id")) check_parent(uid, id, t.parent_task_id);
-  t.updated_at = store::edit_time(*old, ctx_.now());
-  t.version = version_of(*old) + 1;
-  t.synced = false;
-  if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) t.completed_at = t.updated_at;
   PreparedUpdate u;
   u.record = t.to_json();
+  store::stamp_change(*old, u.record, ctx_.now());
+  if (changes.value("status", Json(nullptr)) == "done" && !t.completed_at) u.record["completed_at"] = u.record["updated_at"];
   u.old = std::move(*old);
   u.text_changed = (changes.contains("title") && !text_or_empty(changes, "title").empty()) ||
                    !text_or_empty(changes, "description").empty();
