@@ -8,6 +8,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "store/record_sync.h"
 #include "store/replay_guard.h"
 #include "store/uuid.h"
 #include "store/write_path.h"
@@ -133,22 +134,23 @@ BoardsStore::BoardsStore(store::StoreContext& ctx, planning::TasksStore& tasks)
 }
 
 Json BoardsStore::state() const {
-  Json s = store::state_json(boards_, loading_, error_);
+  Json s = status_.with(boards_);
   s["columns"] = columns_;
   s["currentBoardId"] = current_.empty() ? Json(nullptr) : Json(current_);
   return s;
 }
 
-void BoardsStore::publish_status() {
-  events_.status(loading_, error_, {{"columns", columns_}, {"currentBoardId", current_.empty() ? Json(nullptr) : Json(current_)}});
+Json BoardsStore::status_extras() const {
+  return {{"columns", columns_}, {"currentBoardId", current_.empty() ? Json(nullptr) : Json(current_)}};
 }
+
+void BoardsStore::publish_status() { events_.status(status_.loading, status_.error, status_extras()); }
 
 void BoardsStore::clear() {
   boards_.clear();
   columns_.clear();
   current_.clear();
-  loading_ = false;
-  error_.clear();
+  status_ = {};
   events_.reset(state());
 }
 
@@ -174,14 +176,13 @@ void BoardsStore::reload_columns(const std::string& uid) {
 
 asio::awaitable<void> BoardsStore::fetch_boards() {
   try {
-    error_.clear();
+    status_.error.clear();
     const std::string uid = ctx_.signed_in_user();
     reload_boards(uid);
     events_.reset(state());
   } catch (const std::exception& e) {
     spdlog::warn("[Boards] fetching boards failed: {}", e.what());
-    error_ = "Failed to fetch boards";
-    publish_status();
+    status_.fail("Failed to fetch boards", events_, status_extras());
     co_return;
   }
   spawn(sync_boards());
@@ -323,12 +324,11 @@ asio::awaitable<void> BoardsStore::fetch_columns(std::string board_id) {
     // Columns of other boards that were created since stay listed.
     std::erase_if(columns_, [&](const Json& c) { return text_of(c, "board_id") == board_id; });
     for (auto& c : live_columns(rows)) columns_.push_back(std::move(c));
-    error_.clear();
+    status_.error.clear();
     publish_status();
   } catch (const std::exception& e) {
     spdlog::warn("[Boards] fetching columns failed: {}", e.what());
-    error_ = "Failed to fetch columns";
-    publish_status();
+    status_.fail("Failed to fetch columns", events_, status_extras());
     co_return;
   }
   spawn(sync_columns());
@@ -555,19 +555,8 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
 void BoardsStore::pull_rows(const std::string& uid, bool boards, const Json& rows) {
   if (rows.empty()) return;
   store::Table& table = boards ? ctx_.db.boards : ctx_.db.board_columns;
-  std::set<std::string> queued;
-  for (const auto& e : ctx_.queue.entries(boards ? "board" : "board_column")) queued.insert(e.entity_id);
-  std::vector<Json> writes;
-  for (const auto& row : rows) {
-    if (!row.is_object() || text_of(row, "user_id") != uid) continue;
-    const std::string id = text_of(row, "id");
-    if (id.empty() || queued.count(id)) continue;
-    auto existing = table.get(id);
-    if (existing && text_of(*existing, "user_id") != uid) continue;
-    // The tombstone of a record this device never had has nothing to remove.
-    if (!existing && !store::is_live(row)) continue;
-    writes.push_back(local_form(row));
-  }
+  const store::RecordSync what{boards ? "board" : "board_column", boards ? "boards" : "board_columns", table};
+  auto writes = store::pulled_rows(ctx_, what, uid, rows, [](const Json& row) -> std::optional<Json> { return local_form(row); });
   ctx_.db.transaction([&] { table.bulk_put(writes); });
   if (boards) {
     reload_boards(uid);

@@ -32,6 +32,7 @@
 #include "store/store_context.h"
 #include "planning/tasks_store.h"
 #include "store/background_work.h"
+#include "store/list_state.h"
 
 namespace brindle::boards {
 
@@ -113,6 +114,7 @@ class BoardsStore {
   Json& listed_board(const std::string& id);
   Json& listed_column(const std::string& id);
   Json changed(const Json& old, const Json& changes, bool column) const;
+  Json status_extras() const;
   void publish_status();
   void spawn(boost::asio::awaitable<void> work);
 
@@ -122,8 +124,7 @@ class BoardsStore {
   std::vector<Json> boards_;
   std::vector<Json> columns_;
   std::string current_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   Serial board_replay_, column_replay_;
   int rounds_ = 0;
   store::BackgroundWork background_{"Boards"};

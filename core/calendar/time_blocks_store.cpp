@@ -4,7 +4,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "store/replay_guard.h"
+#include "store/record_sync.h"
 #include "store/record_fields.h"
 
 #include <algorithm>
@@ -282,24 +282,12 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
     if (!r.ok() || !r.data.is_array()) throw Error("backend_error", r.ok() ? "Unexpected answer" : r.error->message);
     if (current_user() != uid) co_return;
     // A block whose write is still queued keeps its local form: the backend has not seen it yet.
-    std::set<std::string> queued;
-    for (const auto& e : ctx_.queue.entries(kType)) queued.insert(e.entity_id);
-    std::vector<Json> writes;
-    for (const auto& row : r.data) {
+    auto writes = store::pulled_rows(ctx_, record_sync(), uid, r.data, [](const Json& row) -> std::optional<Json> {
       Json copy = store::fields::without_nulls(row);
-      const std::string id = text_of(copy, "id");
-      if (!store::is_uuid(id) || text_of(copy, "user_id") != uid || queued.count(id)) continue;
-      auto existing = ctx_.db.time_blocks.get(id);
-      if (existing && (text_of(*existing, "user_id") != uid || !existing->value("synced", false))) continue;
-      // A copy older than the one this device already holds as accepted changes nothing.
-      if (existing && store::is_live(copy) && store::newer_than_backend_copy(*existing, copy)) continue;
-      // The tombstone of a block this device never had has nothing to remove.
-      if (!existing && !store::is_live(copy)) continue;
       for (const char* f : {"start_time", "end_time", "recurrence_end_date", "created_at", "updated_at"})
         if (auto m = moment_of(copy, f)) copy[f] = format_iso8601(*m);
-      copy["synced"] = true;
-      writes.push_back(std::move(copy));
-    }
+      return copy;
+    });
     ctx_.db.transaction([&] { ctx_.db.time_blocks.bulk_put(writes); });
     status_.loading = false;
     status_.error.clear();
@@ -311,38 +299,11 @@ asio::awaitable<void> TimeBlocksStore::sync_time_blocks() {
   }
 }
 
+store::RecordSync TimeBlocksStore::record_sync() { return {kType, kTable, ctx_.db.time_blocks}; }
+
 asio::awaitable<store::ReplayReport> TimeBlocksStore::replay_time_blocks() {
   const std::string uid = current_user();
-  store::ReplayOptions options;
-  options.user_id = uid;
-  auto guard = co_await store::ReplayGuard::read(ctx_.client, kTable, ctx_.queue.entries(kType));
-  options.is_stale = guard.stale_rule(ctx_.db.time_blocks, uid);
-  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
-    if (!store::is_uuid(e.entity_id) || !e.data.is_object()) co_return false;
-    Json data = e.data;
-    data["id"] = e.entity_id;
-    data["user_id"] = uid;
-    auto r = co_await ctx_.client.from(kTable).upsert(prepare_for_supabase(data)).execute();
-    co_return r.ok();
-  };
-  // Accepted writes mark their local copy synced in the transaction that removes their entries,
-  // unless the copy moved on since (its own entry is still queued).
-  options.finish_batch = [this](const std::vector<store::QueueEntry>& done)
-      -> asio::awaitable<store::ReplayOptions::LocalWrites> {
-    std::vector<Json> sent;
-    for (const auto& e : done)
-      if (e.data.is_object()) sent.push_back(e.data);
-    store::ReplayOptions::LocalWrites writes = [this, sent = std::move(sent)] {
-      for (const auto& d : sent) {
-        const std::string id = text_of(d, "id");
-        auto current = ctx_.db.time_blocks.get(id);
-        if (current && (*current)["version"] == d["version"] && (*current)["updated_at"] == d["updated_at"])
-          ctx_.db.time_blocks.update(id, {{"synced", true}});
-      }
-    };
-    co_return writes;
-  };
-  auto report = co_await ctx_.queue.replay(kType, sender, options);
+  auto report = co_await store::replay_records(ctx_, record_sync(), uid);
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "store/list_state.h"
+#include "store/record_sync.h"
 #include "store/store_context.h"
 #include "store/background_work.h"
 #include "store/record_lanes.h"
@@ -69,6 +70,7 @@ class TimeBlocksStore {
   int pending_background() const { return background_.running(); }
 
  private:
+  store::RecordSync record_sync();
   std::string current_user() const;
   void load(const std::string& uid);
   void ensure_loaded(const std::string& uid);

@@ -32,7 +32,7 @@ LinkTable FoldersStore::link_kind(const std::string& kind) const {
 }
 
 Json FoldersStore::state() const {
-  Json s = store::state_json(folders_, status_.loading, status_.error);
+  Json s = status_.with(folders_);
   s["noteFolders"] = note_folders_;
   s["taskFolders"] = task_folders_;
   return s;

@@ -40,7 +40,7 @@ NotesStore::NotesStore(store::StoreContext& ctx, FolderLink link_folder)
 }
 NotesStore::~NotesStore() { *alive_ = false; }
 
-Json NotesStore::state() const { return store::state_json(notes_, status_.loading, status_.error); }
+Json NotesStore::state() const { return status_.with(notes_); }
 void NotesStore::publish_reset() { events_.reset(state()); }
 void NotesStore::clear() {
   notes_.clear();

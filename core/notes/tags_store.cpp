@@ -33,7 +33,7 @@ LinkTable TagsStore::link_kind(const std::string& kind) const {
 }
 
 Json TagsStore::state() const {
-  Json s = store::state_json(tags_, status_.loading, status_.error);
+  Json s = status_.with(tags_);
   s["noteTags"] = note_tags_;
   s["taskTags"] = task_tags_;
   return s;

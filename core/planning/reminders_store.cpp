@@ -1,6 +1,7 @@
 #include "planning/reminders_store.h"
 
 #include "store/change_stamp.h"
+#include "store/record_sync.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <spdlog/spdlog.h>
@@ -290,27 +291,8 @@ asio::awaitable<void> RemindersStore::sync_reminders() {
   try {
     auto r = co_await ctx_.client.from("reminders").select("*").eq("user_id", uid).order("reminder_time", true).execute();
     if (!r.ok() || !r.data.is_array() || current_user() != uid) co_return;
-    std::set<std::string> deleted;
-    for (const auto& e : ctx_.queue.entries(kType))
-      if (e.operation == "delete") deleted.insert(e.entity_id);
-    std::vector<Json> writes;
-    for (const auto& row : r.data) {
-      Json copy;
-      try {
-        copy = transform_supabase_reminder(row);
-      } catch (const std::exception& e) {
-        spdlog::warn("[Reminders] a backend row was left out: {}", e.what());
-        continue;
-      }
-      const std::string id = text_of(copy, "id");
-      if (!store::is_uuid(id) || text_of(copy, "user_id") != uid || deleted.count(id)) continue;
-      auto existing = ctx_.db.reminders.get(id);
-      if (existing) {
-        auto mine = moment_of(*existing, "updated_at"), theirs = moment_of(copy, "updated_at");
-        if (text_of(*existing, "user_id") != uid || !theirs || (mine && *theirs <= *mine)) continue;
-      }
-      writes.push_back(std::move(copy));
-    }
+    auto writes = store::pulled_rows(ctx_, record_sync(), uid, r.data,
+                                     [](const Json& row) -> std::optional<Json> { return transform_supabase_reminder(row); });
     ctx_.db.transaction([&] { ctx_.db.reminders.bulk_put(writes); });
     load(uid);
     ctx_.events("reminders").reset(status_.with(list_));
@@ -319,39 +301,14 @@ asio::awaitable<void> RemindersStore::sync_reminders() {
   }
 }
 
+// Reminders are removed from the backend when deleted here: they have no tombstone.
+store::RecordSync RemindersStore::record_sync() {
+  return {kType, "reminders", ctx_.db.reminders, store::RecordSync::Deletes::kRemoveRow};
+}
+
 asio::awaitable<store::ReplayReport> RemindersStore::replay_reminders() {
   const std::string uid = current_user();
-  store::ReplayOptions options;
-  options.user_id = uid;
-  auto sender = [this, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
-    if (!store::is_uuid(e.entity_id)) co_return false;
-    if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from("reminders").remove().eq("id", e.entity_id).execute();
-      co_return r.ok();
-    }
-    Json data = e.data.is_object() ? e.data : Json::object();
-    data["id"] = e.entity_id;
-    data["user_id"] = uid;
-    auto r = co_await ctx_.client.from("reminders").upsert(prepare_for_supabase(data)).execute();
-    co_return r.ok();
-  };
-  // Accepted writes mark their local copy synced in the transaction that removes their entries,
-  // unless the copy moved on since (its own entry is still queued).
-  options.finish_batch = [this](const std::vector<store::QueueEntry>& done)
-      -> asio::awaitable<store::ReplayOptions::LocalWrites> {
-    std::vector<Json> sent;
-    for (const auto& e : done)
-      if (e.operation != "delete" && e.data.is_object()) sent.push_back(e.data);
-    store::ReplayOptions::LocalWrites writes = [this, sent = std::move(sent)] {
-      for (const auto& d : sent) {
-        const std::string id = text_of(d, "id");
-        auto current = ctx_.db.reminders.get(id);
-        if (current && (*current)["updated_at"] == d["updated_at"]) ctx_.db.reminders.update(id, {{"synced", true}});
-      }
-    };
-    co_return writes;
-  };
-  auto report = co_await ctx_.queue.replay(kType, sender, options);
+  auto report = co_await store::replay_records(ctx_, record_sync(), uid);
   if (report.sent > 0 && uid == current_user()) {
     try {
       load(uid);

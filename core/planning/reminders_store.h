@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "store/list_state.h"
+#include "store/record_sync.h"
 #include "store/store_context.h"
 #include "planning/reminder.h"
 #include "store/record_lanes.h"
@@ -73,6 +74,7 @@ class RemindersStore {
   int pending_background() const { return background_.running(); }
 
  private:
+  store::RecordSync record_sync();
   std::string require_user() const;
   std::string current_user() const;
   void load(const std::string& uid);

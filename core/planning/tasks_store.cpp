@@ -47,7 +47,7 @@ TasksStore::TasksStore(store::StoreContext& ctx, FolderLink link_folder)
   ctx_.on_session_end([this] { clear(); });
 }
 
-Json TasksStore::state() const { return store::state_json(tasks_, status_.loading, status_.error); }
+Json TasksStore::state() const { return status_.with(tasks_); }
 void TasksStore::publish_reset() { events_.reset(state()); }
 void TasksStore::clear() {
   tasks_.clear();

@@ -96,18 +96,17 @@ Json ThemesStore::state() {
   try {
     ensure_loaded();
   } catch (const std::exception& e) {
-    error_ = e.what();
+    status_.error = e.what();
   }
-  return store::state_json(themes_, loading_, error_);
+  return status_.with(themes_);
 }
 
-void ThemesStore::publish_reset() { events_.reset(store::state_json(themes_, loading_, error_)); }
+void ThemesStore::publish_reset() { events_.reset(status_.with(themes_)); }
 
 void ThemesStore::clear() {
   themes_.clear();
   loaded_for_.clear();
-  loading_ = false;
-  error_.clear();
+  status_ = {};
   publish_reset();
 }
 
@@ -186,12 +185,11 @@ asio::awaitable<void> ThemesStore::fetch_themes() {
     uid = require_user();
     ensure_loaded();
   } catch (const std::exception& e) {
-    error_ = e.what();
-    publish_reset();
+    status_.fail(e, events_);
     co_return;
   }
-  loading_ = true;
-  events_.status(loading_, error_);
+  status_.loading = true;
+  events_.status(status_.loading, status_.error);
   try {
     auto r = co_await ctx_.client.from("user_themes").select("*").eq("user_id", uid).order("created_at", false).execute();
     if ((ctx_.user_id ? ctx_.user_id() : std::string()) == uid && r.ok() && r.data.is_array()) {
@@ -222,7 +220,7 @@ asio::awaitable<void> ThemesStore::fetch_themes() {
   } catch (const std::exception& e) {
     spdlog::warn("[Themes] the backend's themes could not be read: {}", e.what());
   }
-  loading_ = false;
+  status_.loading = false;
   publish_reset();
 }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/sync_queue.h"
 
@@ -71,8 +72,7 @@ class ThemesStore {
   store::StoreEvents events_;
   std::vector<Json> themes_;
   std::string loaded_for_;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

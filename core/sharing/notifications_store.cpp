@@ -42,7 +42,7 @@ NotificationsStore::~NotificationsStore() {
 std::string NotificationsStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
 
 Json NotificationsStore::state() const {
-  Json s = store::state_json(list_, loading_, error_);
+  Json s = status_.with(list_);
   s["unreadCount"] = unread_;
   return s;
 }
@@ -50,8 +50,7 @@ Json NotificationsStore::state() const {
 void NotificationsStore::clear() {
   list_.clear();
   unread_ = 0;
-  loading_ = false;
-  error_.clear();
+  status_ = {};
   events_.reset(state());
 }
 
@@ -59,7 +58,9 @@ void NotificationsStore::count_unread() {
   unread_ = std::count_if(list_.begin(), list_.end(), [](const Json& n) { return !n.value("read", false); });
 }
 
-void NotificationsStore::publish_status() { events_.status(loading_, error_, {{"unreadCount", unread_}}); }
+Json NotificationsStore::status_extras() const { return {{"unreadCount", unread_}}; }
+
+void NotificationsStore::publish_status() { events_.status(status_.loading, status_.error, status_extras()); }
 
 std::vector<Json> NotificationsStore::local_list(const std::string& uid) {
   auto list = ctx_.db.resource_notifications.query(Query::where("user_id").equals(uid));
@@ -70,18 +71,18 @@ std::vector<Json> NotificationsStore::local_list(const std::string& uid) {
 asio::awaitable<void> NotificationsStore::fetch_notifications() {
   const std::string uid = current_user();
   if (uid.empty()) {
-    loading_ = false;
+    status_.loading = false;
     publish_status();
     co_return;
   }
   if (watchers_ > 0) ensure_subscription();
-  loading_ = true;
-  error_.clear();
+  status_.loading = true;
+  status_.error.clear();
   try {
     list_ = local_list(uid);
     count_unread();
   } catch (const std::exception& e) {
-    error_ = e.what();
+    status_.error = e.what();
   }
   events_.reset(state());
   if (ctx_.online.is_online()) {
@@ -115,7 +116,7 @@ asio::awaitable<void> NotificationsStore::fetch_notifications() {
       spdlog::warn("[Notifications] the backend's notifications could not be read: {}", e.what());
     }
   }
-  loading_ = false;
+  status_.loading = false;
   events_.reset(state());
 }
 
@@ -172,8 +173,7 @@ asio::awaitable<void> NotificationsStore::mark_as_read(std::string id) {
       if (!r.ok()) spdlog::info("[Notifications] marking read did not reach the backend: {}", r.error->message);
     }
   } catch (const std::exception& e) {
-    error_ = e.what();
-    publish_status();
+    status_.fail(e, events_, status_extras());
   }
 }
 
@@ -205,8 +205,7 @@ asio::awaitable<void> NotificationsStore::mark_all_as_read() {
       if (!r.ok()) spdlog::info("[Notifications] marking all read did not reach the backend: {}", r.error->message);
     }
   } catch (const std::exception& e) {
-    error_ = e.what();
-    publish_status();
+    status_.fail(e, events_, status_extras());
   }
 }
 
@@ -225,8 +224,7 @@ asio::awaitable<void> NotificationsStore::delete_notification(std::string id) {
       if (!r.ok()) spdlog::info("[Notifications] a deletion did not reach the backend: {}", r.error->message);
     }
   } catch (const std::exception& e) {
-    error_ = e.what();
-    publish_status();
+    status_.fail(e, events_, status_extras());
   }
 }
 
@@ -242,8 +240,7 @@ asio::awaitable<void> NotificationsStore::delete_all_notifications() {
       if (!r.ok()) spdlog::info("[Notifications] the deletions did not reach the backend: {}", r.error->message);
     }
   } catch (const std::exception& e) {
-    error_ = e.what();
-    publish_status();
+    status_.fail(e, events_, status_extras());
   }
 }
 

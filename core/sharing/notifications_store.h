@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/background_work.h"
 
@@ -62,6 +63,7 @@ class NotificationsStore {
   std::string current_user() const;
   std::vector<Json> local_list(const std::string& uid);
   void count_unread();
+  Json status_extras() const;
   void publish_status();
   void ensure_subscription();
   void drop_subscription();
@@ -71,8 +73,7 @@ class NotificationsStore {
   store::StoreEvents events_;
   std::vector<Json> list_;
   long long unread_ = 0;
-  bool loading_ = false;
-  std::string error_;
+  store::ListState status_;
   int watchers_ = 0;
   int subscription_ = -1;
   bool live_ = false;

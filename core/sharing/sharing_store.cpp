@@ -90,8 +90,7 @@ struct SharingStore::Kind {
   const char* entity;
   store::StoreEvents& events;
   std::vector<Json>& list;
-  bool& loading;
-  std::string& error;
+  store::ListState& status;
 };
 
 SharingStore::SharingStore(store::StoreContext& ctx)
@@ -105,21 +104,20 @@ SharingStore::SharingStore(store::StoreContext& ctx)
 }
 
 SharingStore::Kind SharingStore::share_kind() {
-  return {ctx_.db.shares, "share", share_events_, shares_, shares_loading_, shares_error_};
+  return {ctx_.db.shares, "share", share_events_, shares_, shares_status_};
 }
 SharingStore::Kind SharingStore::comment_kind() {
-  return {ctx_.db.comments, "comment", comment_events_, comments_, comments_loading_, comments_error_};
+  return {ctx_.db.comments, "comment", comment_events_, comments_, comments_status_};
 }
 
-Json SharingStore::shares_state() const { return store::state_json(shares_, shares_loading_, shares_error_); }
-Json SharingStore::comments_state() const { return store::state_json(comments_, comments_loading_, comments_error_); }
+Json SharingStore::shares_state() const { return shares_status_.with(shares_); }
+Json SharingStore::comments_state() const { return comments_status_.with(comments_); }
 
 void SharingStore::clear() {
   shares_.clear();
   comments_.clear();
-  shares_loading_ = comments_loading_ = false;
-  shares_error_.clear();
-  comments_error_.clear();
+  shares_status_ = {};
+  comments_status_ = {};
   profiles_.clear();
   participants_.clear();
   share_events_.reset(shares_state());
@@ -131,16 +129,13 @@ std::string SharingStore::current_user() const { return ctx_.user_id ? ctx_.user
 std::string SharingStore::start_fetch(Kind& kind, const std::string& type, const std::string& id) {
   require_resource_type(type);
   require_uuid(id, "resource_id");
-  kind.loading = true;
-  kind.error.clear();
+  kind.status.loading = true;
+  kind.status.error.clear();
   std::erase_if(kind.list, [&](const Json& r) { return of_resource(r, type, id); });
   return current_user();
 }
 
-void SharingStore::fail(Kind& kind, const std::exception& e) {
-  kind.error = *e.what() ? e.what() : "Unknown error";
-  kind.events.status(kind.loading, kind.error);
-}
+void SharingStore::fail(Kind& kind, const std::exception& e) { kind.status.fail(e, kind.events); }
 
 std::optional<Json> SharingStore::visible_share(const std::string& uid, const std::string& id) {
   auto s = ctx_.db.shares.get(id);
@@ -288,9 +283,9 @@ asio::awaitable<void> SharingStore::fetch_shares(std::string type, std::string i
       }
     }
   } catch (const std::exception& e) {
-    shares_error_ = e.what();
+    shares_status_.error = e.what();
   }
-  shares_loading_ = false;
+  shares_status_.loading = false;
   share_events_.reset(shares_state());
 }
 
@@ -351,8 +346,8 @@ asio::awaitable<Json> SharingStore::delete_share(std::string id) {
     if (!old) throw Error("not_found", "Share not found");
     const Outcome outcome = co_await write(kind, *old, "delete");
     if (outcome == Outcome::kAccepted) {
-      shares_error_.clear();
-      share_events_.status(shares_loading_, shares_error_);
+      shares_status_.error.clear();
+      share_events_.status(shares_status_.loading, shares_status_.error);
       co_return Json{{"pending", false}};
     }
     if (outcome == Outcome::kRefused) {
@@ -365,8 +360,7 @@ asio::awaitable<Json> SharingStore::delete_share(std::string id) {
       share_events_.put_in(shares_, *old);
       throw Error("revoke_failed", "Share could not be revoked");
     }
-    shares_error_ = "Share revocation is waiting for synchronisation";
-    share_events_.status(shares_loading_, shares_error_);
+    shares_status_.fail("Share revocation is waiting for synchronisation", share_events_);
     co_return Json{{"pending", true}};
   } catch (const std::exception& e) {
     fail(kind, e);
@@ -413,9 +407,9 @@ asio::awaitable<void> SharingStore::fetch_comments(std::string type, std::string
       return text_of(a, "created_at") < text_of(b, "created_at");
     });
   } catch (const std::exception& e) {
-    comments_error_ = e.what();
+    comments_status_.error = e.what();
   }
-  comments_loading_ = false;
+  comments_status_.loading = false;
   comment_events_.reset(comments_state());
 }
 

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "store/list_state.h"
 #include "store/store_context.h"
 
 namespace brindle::sharing {
@@ -115,8 +116,7 @@ class SharingStore {
   store::StoreContext& ctx_;
   store::StoreEvents share_events_, comment_events_;
   std::vector<Json> shares_, comments_;
-  bool shares_loading_ = false, comments_loading_ = false;
-  std::string shares_error_, comments_error_;
+  store::ListState shares_status_, comments_status_;
   std::map<std::string, Json> profiles_;                     // id -> profile
   std::map<std::string, std::vector<Json>> participants_;    // "type:id" -> people
 };

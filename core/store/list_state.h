@@ -21,7 +21,11 @@ struct ListState {
   // Keeps the failure's text ("Unknown error" when it has none) and tells the pages with a
   // status event; the list itself is unchanged. `extras` go beside loading and error.
   void fail(const std::exception& e, const StoreEvents& events, const nlohmann::json& extras = nlohmann::json::object()) {
-    error = *e.what() ? e.what() : "Unknown error";
+    fail(std::string(e.what()), events, extras);
+  }
+  // The same with the store's own text for the failure (what the pages show for it).
+  void fail(std::string message, const StoreEvents& events, const nlohmann::json& extras = nlohmann::json::object()) {
+    error = message.empty() ? "Unknown error" : std::move(message);
     events.status(loading, error, extras);
   }
 

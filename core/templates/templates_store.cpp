@@ -74,7 +74,7 @@ TemplatesStore::TemplatesStore(store::StoreContext& ctx, notes::FoldersStore& fo
 }
 
 Json TemplatesStore::state() const {
-  Json s = store::state_json(templates_, status_.loading, status_.error);
+  Json s = status_.with(templates_);
   s["favorites"] = favorites_;
   s["usageHistory"] = usage_;
   return s;

@@ -65,8 +65,8 @@ VoiceNotesStore::VoiceNotesStore(store::StoreContext& ctx, notes::NotesStore& no
     list_user_.clear();
     staging_.clear();
     next_piece_.clear();
-    error_.clear();
-    ctx_.events("voiceNotes").reset(store::state_json(Json::array(), false, ""));
+    status_ = {};
+    ctx_.events("voiceNotes").reset(status_.with(Json::array()));
   });
   // "Sync": the recordings kept on this device are uploaded and their records replayed.
   ctx_.on_sync("voiceNotes", [this]() -> boost::asio::awaitable<void> {
@@ -96,10 +96,10 @@ Json VoiceNotesStore::state() {
     try {
       load(uid);
     } catch (const std::exception& e) {
-      error_ = e.what();
+      status_.error = e.what();
     }
   }
-  return store::state_json(list_, false, error_);
+  return status_.with(list_);
 }
 
 // --- Handing the recording over ---
@@ -472,7 +472,7 @@ asio::awaitable<store::ReplayReport> VoiceNotesStore::sync_voice_notes() {
   report = co_await ctx_.queue.replay(kType, sender, options);
   try {
     load(uid);
-    ctx_.events("voiceNotes").reset(store::state_json(list_, false, error_));
+    ctx_.events("voiceNotes").reset(status_.with(list_));
   } catch (const std::exception& e) {
     spdlog::warn("[Voice] reload after the replay failed: {}", e.what());
   }

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "notes/notes_store.h"
+#include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/ai_client.h"
 #include "store/background_work.h"
@@ -130,7 +131,7 @@ class VoiceNotesStore {
   std::map<std::string, std::int64_t> next_piece_;
   std::vector<Json> list_;
   std::string list_user_;
-  std::string error_;
+  store::ListState status_;
   store::RecordLanes lanes_;
   store::BackgroundWork background_{"Voice"};
 };
