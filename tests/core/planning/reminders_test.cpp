@@ -93,6 +93,34 @@ TEST_F(RemindersTest, OfflineWritesAndDeletesAreQueuedAsRemindersAndReplayedBySy
   EXPECT_TRUE(run(io_, client_->from("tasks").select("*").eq("id", offline).execute()).data.empty());
 }
 
+// The pull never writes over a reminder whose edit is still queued; Sync then lets the later
+// edit win: the backend's (another device's), which the replay does not send over.
+TEST_F(RemindersTest, AQueuedEditSurvivesThePullAndALaterEditElsewhereWinsAtSync) {
+  const std::string task = add_task("Dentiste");
+  const std::string id = add_reminder(task, 2h);
+  settle_planning();
+  online_.set_online(false);
+  run(io_, reminders_->update_reminder(id, {{"reminder_time", iso_in(3h)}}));
+  ASSERT_EQ(local(id)["synced"], false);
+  online_.set_online(true);
+  const std::string elsewhere = iso_in(4h);
+  ASSERT_TRUE(run(io_, client_->from("reminders")
+                           .update({{"reminder_time", elsewhere}, {"updated_at", iso_in(1h)}})
+                           .eq("id", id)
+                           .execute())
+                  .ok());
+
+  run(io_, reminders_->sync_reminders());
+  EXPECT_EQ(store::moment_of(local(id), "reminder_time"), store::moment_of(Json{{"t", iso_in(3h)}}, "t"));
+  EXPECT_EQ(local(id)["synced"], false);
+
+  EXPECT_TRUE(run(io_, sync_->synchronize()));
+  EXPECT_TRUE(entries("reminder").empty());
+  EXPECT_EQ(store::moment_of(local(id), "reminder_time"), store::moment_of(Json{{"t", elsewhere}}, "t"));
+  EXPECT_EQ(store::moment_of(backend_row("reminders", id), "reminder_time"), store::moment_of(Json{{"t", elsewhere}}, "t"));
+  EXPECT_EQ(local(id)["synced"], true);
+}
+
 TEST_F(RemindersTest, UpcomingRemindersKeepToTheirWindow) {
   const std::string task = add_task("Fenêtre");
   struct Case {
