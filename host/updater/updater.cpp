@@ -22,6 +22,7 @@
 #include "bridge/error.h"
 #include "commands/window_host.h"
 #include "updater/minisign.h"
+#include "updater/private_files.h"
 #include "updater/release_feed.h"
 
 extern char** environ;
@@ -141,10 +142,18 @@ int run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A verified download, alone in a folder made for it (see private_files.h); the folder goes
+// once the download is installed, fails or is left unused.
 struct Downloaded {
-  fs::path file;
+  fs::path folder;
   Release release;
+  fs::path file() const { return folder / "release.tar.gz"; }
 };
+
+void discard(const Downloaded& d) {
+  std::error_code ec;
+  fs::remove_all(d.folder, ec);
+}
 
 class Updater : public std::enable_shared_from_this<Updater> {
  public:
@@ -153,10 +162,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   }
   ~Updater() {
     pool_.join();
-    for (auto& [rid, d] : bytes_) {
-      std::error_code ec;
-      fs::remove(d.file, ec);
-    }
+    for (auto& [rid, d] : bytes_) discard(d);
   }
 
   void register_commands() {
@@ -313,23 +319,28 @@ class Updater : public std::enable_shared_from_this<Updater> {
     return channel;
   }
 
-  // Fetches and verifies the release's archive into a file of its own; the file is removed when
-  // anything fails, so nothing unverified is left behind to install.
+  // Fetches and verifies the release's archive into a private folder of its own (see
+  // private_files.h); the folder is removed when anything fails, so nothing unverified is left
+  // behind to install. Answers the folder.
   std::function<json()> download_work(const Release& r, const std::string& channel) {
-    const fs::path file = o_.download_dir / ("brindle-update-" + std::to_string(::getpid()) + "-" + std::to_string(next_rid_++) + ".tar.gz");
-    return [this, r, channel, file] {
+    return [this, r, channel] {
       // Without a usable key nothing could ever be verified: do not fetch a byte.
       if (o_.pubkey.empty()) fail("Updater does not have a public key set; the update cannot be verified.");
       auto emit = [this, &channel](const char* event, json data) {
         if (!channel.empty()) core_.emit(channel, json{{"event", event}, {"data", std::move(data)}});
       };
+      Downloaded d{{}, r};
       try {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
+        d.folder = make_private_folder(o_.download_dir, "brindle-update-");
+      } catch (const std::exception& e) {
+        fail(std::string("Download failed: the update cannot be saved: ") + e.what());
+      }
+      try {
+        NewFile out(d.file());
         bool started = false;
         TransferOptions t;
         t.ca_file = o_.ca_file;
-        const long status = transfer(r.url, t, [&](CURL* h, std::string_view d) {
+        const long status = transfer(r.url, t, [&](CURL* h, std::string_view data) {
           if (!started) {
             curl_off_t length = -1;
             curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -339,23 +350,19 @@ class Updater : public std::enable_shared_from_this<Updater> {
             emit("Started", length >= 0 ? json{{"contentLength", length}} : json::object());
             started = true;
           }
-          out.write(d.data(), static_cast<std::streamsize>(d.size()));
-          if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
-          emit("Progress", json{{"chunkLength", d.size()}});
+          out.write(data);
+          emit("Progress", json{{"chunkLength", data.size()}});
         });
         if (status != 200) throw std::runtime_error("the download answered with status " + std::to_string(status));
-        out.close();
-        if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
-        check_signature(o_.pubkey, r.signature, read_file(file));
+        out.finish();
+        check_signature(o_.pubkey, r.signature, read_file(d.file()));
         emit("Finished", json::object());
-        return json(file.string());
+        return json(d.folder.string());
       } catch (const Error&) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        discard(d);
         throw;
       } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        discard(d);
         fail(std::string("Download failed: ") + e.what());
       }
     };
@@ -367,31 +374,32 @@ class Updater : public std::enable_shared_from_this<Updater> {
     const auto target = install_target();
     return [this, d, target] {
       if (!target) fail("This copy of Brindle does not run from an installed release, so it cannot be replaced.");
-      std::error_code ec;
       try {
-        const std::string bytes = read_file(d.file);
+        const std::string bytes = read_file(d.file());
         check_signature(o_.pubkey, d.release.signature, bytes);
         if (can_replace(*target)) {
           install_archive(bytes, *target);
         } else {
           if (target->kind != InstallTarget::Kind::kBundle) fail("Failed to move the new app into place");
-          const fs::path sig = d.file.string() + ".sig";
-          std::ofstream(sig, std::ios::binary) << d.release.signature;
+          // Beside the download, in its private folder: the helper checks the signature itself.
+          const fs::path sig = d.file().string() + ".minisig";
+          NewFile sig_file(sig);
+          sig_file.write(d.release.signature);
+          sig_file.finish();
           const fs::path exe = fs::canonical("/proc/self/exe");
-          const int rc = run_and_wait({"pkexec", exe.string(), "install-update", "--archive", d.file.string(),
+          const int rc = run_and_wait({"pkexec", exe.string(), "install-update", "--archive", d.file().string(),
                                        "--signature", sig.string()});
-          fs::remove(sig, ec);
           if (rc != 0) fail("Failed to move the new app into place");
         }
       } catch (const Error&) {
-        fs::remove(d.file, ec);
+        discard(d);
         throw;
       } catch (const std::exception& e) {
-        fs::remove(d.file, ec);
+        discard(d);
         spdlog::error("update installation failed: {}", e.what());
         fail(std::string("Failed to move the new app into place: ") + e.what());
       }
-      fs::remove(d.file, ec);
+      discard(d);
       spdlog::info("update {} installed into {}", d.release.version, target->path.string());
       return json(nullptr);
     };
@@ -403,9 +411,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
     // Named locals only around co_await: g++ 12 destroys some coroutine temporaries twice.
     const std::string channel = channel_of(a);
     std::function<json()> work = download_work(r, channel);
-    json file = co_await off_core(std::move(work));
+    json folder = co_await off_core(std::move(work));
     const int64_t rid = next_rid_++;
-    bytes_[rid] = Downloaded{file.get<std::string>(), r};
+    bytes_[rid] = Downloaded{folder.get<std::string>(), r};
     co_return json(rid);
   }
 
@@ -429,8 +437,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
     const Release r = release_of(a, "rid");
     const std::string channel = channel_of(a);
     std::function<json()> fetch = download_work(r, channel);
-    json file = co_await off_core(std::move(fetch));
-    std::function<json()> put = install_work(Downloaded{file.get<std::string>(), r});
+    json folder = co_await off_core(std::move(fetch));
+    std::function<json()> put = install_work(Downloaded{folder.get<std::string>(), r});
     co_await off_core(std::move(put));
     releases_.erase(rid);
     co_return json(nullptr);

@@ -10,6 +10,8 @@
 // - downloaded bytes are checked against the built-in minisign public key when the download ends
 //   and again, on the very bytes being written, when they are installed; without a key, nothing
 //   is downloaded;
+// - a download is written into a folder made fresh for it that only this user may enter, and the
+//   folder is removed once the download is installed, refused or left unused;
 // - installation takes plain files and folders only, inside the install folder, and swaps the
 //   whole new version in with one rename, so a failure at any step leaves the old one in place.
 #pragma once
@@ -42,7 +44,8 @@ struct UpdaterOptions {
   // Where the release goes; unset: the installation this process runs from (none in a build folder).
   std::optional<InstallTarget> install_target;
   std::string ca_file;                       // when set, the only authorities trusted for https (tests)
-  std::filesystem::path download_dir;        // default: the system's temporary folder
+  // Where each download gets its own private folder; default: the system's temporary folder.
+  std::filesystem::path download_dir;
   host::WindowHost* window_host = nullptr;   // for a restart, null in serve mode
   // "brindle-update-last-check" and "brindle-auto-update" live here (core thread); without it the
   // automatic check never runs and the switch reads off.

@@ -90,17 +90,22 @@ class UpdaterTest : public ::testing::Test {
     spit(bundle / "share-old", "kept only by the old version");
   }
 
-  void start(const std::string& feed_name, std::string pubkey = "") {
+  // An updater of version 0.2.0 reading `feed_name`, installed into this test's bundle.
+  void start_updater(bridge::CoreRuntime& runtime, const std::string& feed_name) {
     updater::UpdaterOptions o;
     o.endpoints = {origin() + "/" + feed_name};
-    o.pubkey = pubkey.empty() ? slurp(*dir_ / "release.pub") : pubkey;
+    o.pubkey = slurp(*dir_ / "release.pub");
     o.current_version = "0.2.0";
     o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
     o.ca_file = (*dir_ / "cert.pem").string();
     o.download_dir = downloads;
-    updater::register_updater_commands(core, std::move(o));
-    core.bridge().trust_origin("app://own");
-    core.start();
+    updater::register_updater_commands(runtime, std::move(o));
+    runtime.bridge().trust_origin("app://own");
+    runtime.start();
+  }
+
+  void start(const std::string& feed_name) {
+    start_updater(core, feed_name);
     core.post([this] { core.events().attach(sink); });
   }
 
@@ -224,16 +229,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::capabilities_json()));
-    updater::UpdaterOptions o;
-    o.endpoints = {origin() + "/" + c.name + ".json"};
-    o.pubkey = slurp(*dir_ / "release.pub");
-    o.current_version = "0.2.0";
-    o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
-    o.ca_file = (*dir_ / "cert.pem").string();
-    o.download_dir = downloads;
-    updater::register_updater_commands(other, std::move(o));
-    other.bridge().trust_origin("app://own");
-    other.start();
+    start_updater(other, std::string(c.name) + ".json");
     auto call_other = [&](const std::string& cmd, json args) {
       return other.call_blocking({cmd, "main", "app://own", sink}, std::move(args));
     };
@@ -255,6 +251,34 @@ TEST_F(UpdaterTest, OffersOnlyANewerReleaseAndNeedsItsSettings) {
   ASSERT_TRUE(same.ok) << same.error;
   EXPECT_TRUE(same.data.is_null());
   EXPECT_EQ(call("plugin:updater|install", {{"updateRid", 99}, {"bytesRid", 98}}).code, "not_found");
+}
+
+TEST_F(UpdaterTest, EachDownloadGetsAFreshFolderOnlyItsOwnerCanEnter) {
+  publish("private", kGoodBundle);
+  {
+    // Two updaters of one process in the same state: a folder name derived from that state (the
+    // process id, a counter) would be the same for both, and could be prepared by anyone.
+    bridge::CoreRuntime first(bridge::PermissionSet::from_json(config::capabilities_json()));
+    bridge::CoreRuntime second(bridge::PermissionSet::from_json(config::capabilities_json()));
+    for (auto* runtime : {&first, &second}) {
+      start_updater(*runtime, "private.json");
+      const auto check = runtime->call_blocking({"plugin:updater|check", "main", "app://own", sink}, json::object());
+      ASSERT_TRUE(check.ok) << check.error;
+      const auto bytes =
+          runtime->call_blocking({"plugin:updater|download", "main", "app://own", sink}, {{"rid", check.data["rid"]}});
+      ASSERT_TRUE(bytes.ok) << bytes.error;
+    }
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(downloads)) {
+      folders.push_back(e.path());
+      ASSERT_TRUE(e.is_directory() && !e.is_symlink()) << e.path();
+      EXPECT_EQ(e.status().permissions(), fs::perms::owner_all) << e.path();
+      for (const auto& f : fs::directory_iterator(e.path()))
+        EXPECT_EQ(f.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << f.path();
+    }
+    EXPECT_EQ(folders.size(), 2u);
+  }
+  EXPECT_TRUE(fs::is_empty(downloads)) << "a download never installed goes with its updater";
 }
 
 TEST(UpdaterSettings, WithoutEndpointsOrKeyOrOutsideTheDesktop) {
