@@ -114,8 +114,12 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// The one check every installation path goes through, on the exact bytes it is given.
-void check_signature(const std::string& pubkey, const std::string& signature, std::string_view bytes) {
+// The one check every installation path goes through, on the exact bytes it is given: the
+// release key signed them, and the signature names a release for `target` newer than the running
+// `current_version`, so that an older release, however well signed, never replaces a newer one.
+// Returns the release the signature names.
+SignedRelease check_signature(const std::string& pubkey, const std::string& signature, std::string_view bytes,
+                              const std::string& target, const std::string& current_version) {
   if (pubkey.empty()) fail("Updater does not have a public key set; the update cannot be verified.");
   PublicKey key;
   try {
@@ -123,11 +127,23 @@ void check_signature(const std::string& pubkey, const std::string& signature, st
   } catch (const std::exception& e) {
     fail(std::string("The updater's public key is unusable: ") + e.what());
   }
+  SignedRelease named;
   try {
-    verify(key, signature, bytes);
+    named = parse_release_comment(verify(key, signature, bytes));
   } catch (const std::exception& e) {
     fail(std::string("The update's signature is not valid: ") + e.what());
   }
+  if (named.target != target) fail("The update's signature is for " + named.target + ", not " + target + ".");
+  bool newer = false;
+  try {
+    newer = compare_versions(named.version, current_version) > 0;
+  } catch (const std::exception& e) {
+    fail(std::string("The update's signature names no version: ") + e.what());
+  }
+  if (!newer)
+    fail("The update's signature is for version " + named.version + ", which is not newer than the running " +
+         current_version + ".");
+  return named;
 }
 
 int run_and_wait(const std::vector<std::string>& argv) {
@@ -234,8 +250,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     if (a.has("timeout")) t.timeout_ms = static_cast<long>(a.integer("timeout"));
     if (auto proxy = a.optional_string("proxy")) t.proxy = *proxy;
     const std::string target = a.optional_string("target").value_or(effective_target());
-    const bool downgrades = a.has("allowDowngrades") && a.raw().at("allowDowngrades") == true;
-    std::function<json()> work = [endpoints = o_.endpoints, t, target, downgrades, current = o_.current_version] {
+    std::function<json()> work = [endpoints = o_.endpoints, t, target, current = o_.current_version] {
       std::string last_error = "no feed answered";
       for (const auto& endpoint : endpoints) {
         std::string url = replace_all(endpoint, "{{current_version}}", current);
@@ -251,10 +266,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
           if (status == 204) return json(nullptr);
           if (status != 200) throw std::runtime_error("the feed answered with status " + std::to_string(status));
           Release r = parse_feed(body, target);
-          const int order = compare_versions(r.version, current);
-          if (order == 0 || (order < 0 && !downgrades)) return json(nullptr);
-          return json{{"version", r.version}, {"date", r.date}, {"body", r.notes}, {"url", r.url},
-                      {"signature", r.signature}, {"rawJson", r.raw}};
+          // Only a newer release is ever offered; its signature must say so too (check_signature).
+          if (compare_versions(r.version, current) <= 0) return json(nullptr);
+          return json{{"version", r.version}, {"target", r.target}, {"date", r.date}, {"body", r.notes},
+                      {"url", r.url}, {"signature", r.signature}, {"rawJson", r.raw}};
         } catch (const std::exception& e) {
           last_error = e.what();
           spdlog::warn("update feed {} failed: {}", url, e.what());
@@ -264,8 +279,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
     };
     json found = co_await off_core(std::move(work));
     if (found.is_null()) co_return json(nullptr);
-    Release r{found["version"].get<std::string>(), found["date"].get<std::string>(), found["body"].get<std::string>(),
-              found["url"].get<std::string>(), found["signature"].get<std::string>(), found["rawJson"]};
+    Release r{found["version"].get<std::string>(), found["target"].get<std::string>(), found["date"].get<std::string>(),
+              found["body"].get<std::string>(), found["url"].get<std::string>(), found["signature"].get<std::string>(),
+              found["rawJson"]};
     const int64_t rid = next_rid_++;
     releases_[rid] = r;
     co_return json{{"rid", rid},
@@ -319,6 +335,14 @@ class Updater : public std::enable_shared_from_this<Updater> {
     return channel;
   }
 
+  // Checks `bytes` are the release the feed offered: signed by the release key, for the version
+  // and platform the feed named, and newer than the running version.
+  void check_offered(const Release& r, std::string_view bytes) const {
+    const SignedRelease named = check_signature(o_.pubkey, r.signature, bytes, r.target, o_.current_version);
+    if (named.version != r.version)
+      fail("The update's signature is for version " + named.version + ", not the offered " + r.version + ".");
+  }
+
   // Fetches and verifies the release's archive into a private folder of its own (see
   // private_files.h); the folder is removed when anything fails, so nothing unverified is left
   // behind to install. Answers the folder.
@@ -355,7 +379,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
         });
         if (status != 200) throw std::runtime_error("the download answered with status " + std::to_string(status));
         out.finish();
-        check_signature(o_.pubkey, r.signature, read_file(d.file()));
+        check_offered(r, read_file(d.file()));
         emit("Finished", json::object());
         return json(d.folder.string());
       } catch (const Error&) {
@@ -376,7 +400,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
       if (!target) fail("This copy of Brindle does not run from an installed release, so it cannot be replaced.");
       try {
         const std::string bytes = read_file(d.file());
-        check_signature(o_.pubkey, d.release.signature, bytes);
+        check_offered(d.release, bytes);
         if (can_replace(*target)) {
           install_archive(bytes, *target);
         } else {
@@ -477,7 +501,7 @@ void register_updater_commands(bridge::CoreRuntime& core, UpdaterOptions options
   std::make_shared<Updater>(core, std::move(options))->register_commands();
 }
 
-int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey) {
+int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey, const std::string& current_version) {
   std::string archive, signature;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--archive") archive = args[i + 1];
@@ -492,7 +516,7 @@ int run_install_helper(const std::vector<std::string>& args, const std::string& 
     if (!target || target->kind != InstallTarget::Kind::kBundle) throw std::runtime_error("this executable is not in an installed bundle");
     // Read once: the bytes checked are the bytes installed, whatever happens to the file meanwhile.
     const std::string bytes = read_file(archive);
-    check_signature(pubkey, read_file(signature), bytes);
+    check_signature(pubkey, read_file(signature), bytes, kBundleTarget, current_version);
     install_archive(bytes, *target);
     return 0;
   } catch (const std::exception& e) {

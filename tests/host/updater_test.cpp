@@ -112,14 +112,17 @@ class UpdaterTest : public ::testing::Test {
   static std::string origin() { return "https://127.0.0.1:" + std::to_string(port_); }
 
   // Publishes a release archive made of `entries`, signed by `key`, under `name`, with its feed.
+  // The signature names the release as scripts/release does unless `comment` says otherwise.
   static void publish(const std::string& name, const std::vector<std::string>& entries, const std::string& key = "release",
-                      const std::string& version = "0.3.0", const std::string& url_path = "") {
+                      const std::string& version = "0.3.0", const std::string& url_path = "",
+                      const std::string& comment = "") {
     const fs::path www = *dir_ / "www";
     std::string cmd = std::string("python3 ") + BRINDLE_HOST_TEST_SUPPORT + "/make_archive.py " + q(www / (name + ".tar.gz"));
     for (const auto& e : entries) cmd += " " + q(e);
     run(cmd);
     run("minisign -S -s " + q(*dir_ / (key + ".key")) + " -m " + q(www / (name + ".tar.gz")) + " -x " +
-        q(www / (name + ".sig")) + " >/dev/null");
+        q(www / (name + ".sig")) + " -t " + q(comment.empty() ? "brindle " + version + " linux-x86_64" : comment) +
+        " >/dev/null");
     const json feed = {
         {"version", version},
         {"notes", "Corrections"},
@@ -205,6 +208,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
     const char* key;
     const char* url_path;  // "" = the archive itself
     const char* error;     // part of the refusal text
+    const char* comment = "";  // the signature's trusted comment; "" = the release it is published as
   } cases[] = {
       {"tampered", kGoodBundle, "release", "/tampered-altered.tar.gz", "signature"},
       {"stranger", kGoodBundle, "stranger", "", "another key"},
@@ -215,10 +219,19 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
        "", "absolute path"},
       {"symlink", {"file:brindle-bundle.json:{}", "link:bin:/etc", "exe:bin/brindle:new"}, "release", "", "is a link"},
       {"not-a-bundle", {"exe:brindle:new"}, "release", "", "not a Brindle bundle"},
+      // An older release's archive and signature, offered as 0.3.0 by whoever serves the feed.
+      {"older-as-newer", kGoodBundle, "release", "", "which is not newer than the running 0.2.0",
+       "brindle 0.1.0 linux-x86_64"},
+      {"other-version", kGoodBundle, "release", "", "is for version 0.4.0, not the offered 0.3.0",
+       "brindle 0.4.0 linux-x86_64"},
+      {"other-target", kGoodBundle, "release", "", "is for linux-aarch64, not linux-x86_64",
+       "brindle 0.3.0 linux-aarch64"},
+      {"unnamed", kGoodBundle, "release", "", "does not name a Brindle release",
+       "timestamp:1767225600\tfile:unnamed.tar.gz\thashed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    publish(c.name, c.entries, c.key, "0.3.0", c.url_path);
+    publish(c.name, c.entries, c.key, "0.3.0", c.url_path, c.comment);
     if (std::string(c.name) == "tampered") {
       std::string bytes = slurp(*dir_ / "www" / "tampered.tar.gz");
       bytes[bytes.size() / 2] ^= 0x20;
@@ -245,11 +258,19 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
 }
 
 TEST_F(UpdaterTest, OffersOnlyANewerReleaseAndNeedsItsSettings) {
-  publish("same", kGoodBundle, "release", "0.2.0");
-  start("same.json");
-  const auto same = call("plugin:updater|check");
-  ASSERT_TRUE(same.ok) << same.error;
-  EXPECT_TRUE(same.data.is_null());
+  // Each correctly signed for what it is; none is newer than the running 0.2.0, whatever the page asks.
+  for (const char* version : {"0.2.0", "0.1.9", "0.2.0-rc.1"}) {
+    SCOPED_TRACE(version);
+    const std::string name = std::string("not-newer-") + version;
+    publish(name, kGoodBundle, "release", version);
+    bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::capabilities_json()));
+    start_updater(other, name + ".json");
+    const auto check =
+        other.call_blocking({"plugin:updater|check", "main", "app://own", sink}, {{"allowDowngrades", true}});
+    ASSERT_TRUE(check.ok) << check.error;
+    EXPECT_TRUE(check.data.is_null());
+  }
+  start("not-newer-0.2.0.json");
   EXPECT_EQ(call("plugin:updater|install", {{"updateRid", 99}, {"bytesRid", 98}}).code, "not_found");
 }
 
@@ -385,6 +406,10 @@ TEST(Minisign, KeyFormsAndVersionOrder) {
   EXPECT_LT(updater::compare_versions("0.2.0", "0.10.0"), 0);
   EXPECT_EQ(updater::compare_versions("v1.2", "1.2.0"), 0);
   EXPECT_LT(updater::compare_versions("1.0.0-beta", "1.0.0"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-beta.2", "1.0.0-beta.10"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-alpha", "1.0.0-alpha.1"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-2", "1.0.0-alpha"), 0);
+  EXPECT_EQ(updater::compare_versions("1.0.0-rc.1+build.7", "1.0.0-rc.1"), 0);
   EXPECT_THROW(updater::compare_versions("one", "1.0.0"), std::runtime_error);
   EXPECT_THROW(updater::parse_feed(R"({"version":"1.0.0","url":"http://x/a.tar.gz","signature":"s"})", "linux-x86_64"),
                std::runtime_error);
