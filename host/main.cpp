@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
 
   // The administrator half of an update (run through pkexec): no window, no core.
   if (argc > 1 && std::string(argv[1]) == "install-update")
-    return updater::run_install_helper({argv + 2, argv + argc}, std::string(config::kUpdatePubkey));
+    return updater::run_install_helper({argv + 2, argv + argc}, std::string(config::kUpdatePubkey),
+                                       std::string(config::kVersion));
   log::init();
   // The updater's commands are registered with the shell's own groups below.
   host::AppConfig config = host::build_app_config_on_context_thread(assets::embedded_table());

@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "updater/private_files.h"
+
 namespace brindle::updater {
 namespace fs = std::filesystem;
 namespace {
@@ -33,19 +35,6 @@ fs::path safe_relative(const char* name) {
     out /= part;
   }
   return out;
-}
-
-void write_all(int fd, const void* data, size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "writing the new version");
-    }
-    p += n;
-    size -= static_cast<size_t>(n);
-  }
 }
 
 // Extracts every entry under `into` (an empty folder), refusing anything but plain files and folders.
@@ -72,30 +61,17 @@ void extract(std::string_view bytes, const fs::path& into) {
     }
     if (type != AE_IFREG) throw std::runtime_error(std::string("the archive entry ") + name + " is not a file");
     fs::create_directories(dest.parent_path());
-    const mode_t mode = (archive_entry_perm(entry) & 0111) ? 0755 : 0644;
-    const int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), std::string("creating ") + name);
-    try {
-      const void* block;
-      size_t size;
-      la_int64_t offset;
-      int r;
-      while ((r = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK) write_all(fd, block, size);
-      if (r != ARCHIVE_EOF) throw std::runtime_error(std::string("the update archive is damaged: ") + archive_error_string(a.get()));
-      if (::fsync(fd) != 0) throw std::system_error(errno, std::generic_category(), "writing the new version");
-    } catch (...) {
-      ::close(fd);
-      throw;
-    }
-    ::close(fd);
+    NewFile out(dest, (archive_entry_perm(entry) & 0111) ? 0755 : 0644);
+    const void* block;
+    size_t size;
+    la_int64_t offset;
+    int r;
+    while ((r = archive_read_data_block(a.get(), &block, &size, &offset)) == ARCHIVE_OK)
+      out.write(std::string_view(static_cast<const char*>(block), size));
+    if (r != ARCHIVE_EOF) throw std::runtime_error(std::string("the update archive is damaged: ") + archive_error_string(a.get()));
+    out.finish();
   }
   if (rc != ARCHIVE_EOF) throw std::runtime_error(std::string("the update archive is damaged: ") + archive_error_string(a.get()));
-}
-
-fs::path make_staging_beside(const fs::path& target) {
-  std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  if (!::mkdtemp(tmpl.data())) throw std::system_error(errno, std::generic_category(), "preparing the new version");
-  return tmpl;
 }
 
 void remove_quietly(const fs::path& p) {
@@ -143,7 +119,7 @@ bool can_replace(const InstallTarget& target) {
 }
 
 void install_archive(std::string_view archive, const InstallTarget& target) {
-  const fs::path staging = make_staging_beside(target.path);
+  const fs::path staging = make_private_folder(target.path.parent_path(), "." + target.path.filename().string() + ".update-");
   try {
     extract(archive, staging);
     if (target.kind == InstallTarget::Kind::kBundle) {

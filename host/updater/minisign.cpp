@@ -79,7 +79,7 @@ PublicKey parse_public_key(std::string_view text) {
   return key;
 }
 
-void verify(const PublicKey& key, std::string_view signature, std::string_view message) {
+std::string verify(const PublicKey& key, std::string_view signature, std::string_view message) {
   ensure_sodium();
   const auto lines = lines_of(unwrap(signature));
   // untrusted comment, signature, trusted comment, global signature
@@ -111,12 +111,14 @@ void verify(const PublicKey& key, std::string_view signature, std::string_view m
   }
   if (bad != 0) throw std::runtime_error("the signature does not match the file");
 
-  // The trusted comment (with the file name and time) is signed together with the signature.
+  // The global signature covers the file's signature followed by the trusted comment, so the
+  // comment cannot be moved to another file's signature nor altered.
   const std::string comment = lines[2].substr(std::strlen("trusted comment: "));
   std::vector<uint8_t> signed_comment(ed, ed + crypto_sign_BYTES);
   signed_comment.insert(signed_comment.end(), comment.begin(), comment.end());
   if (crypto_sign_verify_detached(global.data(), signed_comment.data(), signed_comment.size(), key.key.data()) != 0)
     throw std::runtime_error("the signature's trusted comment was altered");
+  return comment;
 }
 
 }  // namespace brindle::updater

@@ -36,6 +36,31 @@ Version parse_version(std::string_view text) {
   return v;
 }
 
+bool all_digits(std::string_view s) {
+  return !s.empty() && s.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// Pre-release fields, one by one: numbers by value, below words; words in ASCII order; a
+// shorter list that agrees so far sorts first.
+int compare_pre_releases(std::string_view a, std::string_view b) {
+  while (true) {
+    const auto a_dot = a.find('.'), b_dot = b.find('.');
+    std::string_view x = a.substr(0, a_dot), y = b.substr(0, b_dot);
+    const bool x_number = all_digits(x), y_number = all_digits(y);
+    if (x_number != y_number) return x_number ? -1 : 1;
+    if (x_number) {
+      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
+      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
+      if (x.size() != y.size()) return x.size() < y.size() ? -1 : 1;
+    }
+    if (const int c = x.compare(y); c != 0) return c < 0 ? -1 : 1;
+    if (a_dot == std::string_view::npos || b_dot == std::string_view::npos)
+      return a_dot == b_dot ? 0 : a_dot == std::string_view::npos ? -1 : 1;
+    a.remove_prefix(a_dot + 1);
+    b.remove_prefix(b_dot + 1);
+  }
+}
+
 std::string string_member(const nlohmann::json& o, const char* name) {
   const auto it = o.find(name);
   return it != o.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -53,7 +78,16 @@ int compare_versions(std::string_view a, std::string_view b) {
   if (x.pre == y.pre) return 0;
   if (x.pre.empty()) return 1;
   if (y.pre.empty()) return -1;
-  return x.pre < y.pre ? -1 : 1;
+  return compare_pre_releases(x.pre, y.pre);
+}
+
+SignedRelease parse_release_comment(std::string_view comment) {
+  constexpr std::string_view kProduct = "brindle ";
+  const auto space = comment.find(' ', kProduct.size());
+  if (!comment.starts_with(kProduct) || space == std::string_view::npos || space == kProduct.size() ||
+      space + 1 == comment.size() || comment.find(' ', space + 1) != std::string_view::npos)
+    throw std::runtime_error("its trusted comment does not name a Brindle release");
+  return {std::string(comment.substr(kProduct.size(), space - kProduct.size())), std::string(comment.substr(space + 1))};
 }
 
 Release parse_feed(std::string_view body, const std::string& target) {
@@ -61,6 +95,7 @@ Release parse_feed(std::string_view body, const std::string& target) {
   if (!doc.is_object()) throw std::runtime_error("the update feed is not a JSON object");
   Release r;
   r.raw = doc;
+  r.target = target;
   r.version = string_member(doc, "version");
   if (r.version.empty()) throw std::runtime_error("the update feed names no version");
   parse_version(r.version);

@@ -22,6 +22,7 @@
 #include "bridge/error.h"
 #include "commands/window_host.h"
 #include "updater/minisign.h"
+#include "updater/private_files.h"
 #include "updater/release_feed.h"
 
 extern char** environ;
@@ -113,8 +114,12 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-// The one check every installation path goes through, on the exact bytes it is given.
-void check_signature(const std::string& pubkey, const std::string& signature, std::string_view bytes) {
+// The one check every installation path goes through, on the exact bytes it is given: the
+// release key signed them, and the signature names a release for `target` newer than the running
+// `current_version`, so that an older release, however well signed, never replaces a newer one.
+// Returns the release the signature names.
+SignedRelease check_signature(const std::string& pubkey, const std::string& signature, std::string_view bytes,
+                              const std::string& target, const std::string& current_version) {
   if (pubkey.empty()) fail("Updater does not have a public key set; the update cannot be verified.");
   PublicKey key;
   try {
@@ -122,11 +127,23 @@ void check_signature(const std::string& pubkey, const std::string& signature, st
   } catch (const std::exception& e) {
     fail(std::string("The updater's public key is unusable: ") + e.what());
   }
+  SignedRelease named;
   try {
-    verify(key, signature, bytes);
+    named = parse_release_comment(verify(key, signature, bytes));
   } catch (const std::exception& e) {
     fail(std::string("The update's signature is not valid: ") + e.what());
   }
+  if (named.target != target) fail("The update's signature is for " + named.target + ", not " + target + ".");
+  bool newer = false;
+  try {
+    newer = compare_versions(named.version, current_version) > 0;
+  } catch (const std::exception& e) {
+    fail(std::string("The update's signature names no version: ") + e.what());
+  }
+  if (!newer)
+    fail("The update's signature is for version " + named.version + ", which is not newer than the running " +
+         current_version + ".");
+  return named;
 }
 
 int run_and_wait(const std::vector<std::string>& argv) {
@@ -141,10 +158,18 @@ int run_and_wait(const std::vector<std::string>& argv) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A verified download, alone in a folder made for it (see private_files.h); the folder goes
+// once the download is installed, fails or is left unused.
 struct Downloaded {
-  fs::path file;
+  fs::path folder;
   Release release;
+  fs::path file() const { return folder / "release.tar.gz"; }
 };
+
+void discard(const Downloaded& d) {
+  std::error_code ec;
+  fs::remove_all(d.folder, ec);
+}
 
 class Updater : public std::enable_shared_from_this<Updater> {
  public:
@@ -153,10 +178,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
   }
   ~Updater() {
     pool_.join();
-    for (auto& [rid, d] : bytes_) {
-      std::error_code ec;
-      fs::remove(d.file, ec);
-    }
+    for (auto& [rid, d] : bytes_) discard(d);
   }
 
   void register_commands() {
@@ -228,8 +250,7 @@ class Updater : public std::enable_shared_from_this<Updater> {
     if (a.has("timeout")) t.timeout_ms = static_cast<long>(a.integer("timeout"));
     if (auto proxy = a.optional_string("proxy")) t.proxy = *proxy;
     const std::string target = a.optional_string("target").value_or(effective_target());
-    const bool downgrades = a.has("allowDowngrades") && a.raw().at("allowDowngrades") == true;
-    std::function<json()> work = [endpoints = o_.endpoints, t, target, downgrades, current = o_.current_version] {
+    std::function<json()> work = [endpoints = o_.endpoints, t, target, current = o_.current_version] {
       std::string last_error = "no feed answered";
       for (const auto& endpoint : endpoints) {
         std::string url = replace_all(endpoint, "{{current_version}}", current);
@@ -245,10 +266,10 @@ class Updater : public std::enable_shared_from_this<Updater> {
           if (status == 204) return json(nullptr);
           if (status != 200) throw std::runtime_error("the feed answered with status " + std::to_string(status));
           Release r = parse_feed(body, target);
-          const int order = compare_versions(r.version, current);
-          if (order == 0 || (order < 0 && !downgrades)) return json(nullptr);
-          return json{{"version", r.version}, {"date", r.date}, {"body", r.notes}, {"url", r.url},
-                      {"signature", r.signature}, {"rawJson", r.raw}};
+          // Only a newer release is ever offered; its signature must say so too (check_signature).
+          if (compare_versions(r.version, current) <= 0) return json(nullptr);
+          return json{{"version", r.version}, {"target", r.target}, {"date", r.date}, {"body", r.notes},
+                      {"url", r.url}, {"signature", r.signature}, {"rawJson", r.raw}};
         } catch (const std::exception& e) {
           last_error = e.what();
           spdlog::warn("update feed {} failed: {}", url, e.what());
@@ -258,8 +279,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
     };
     json found = co_await off_core(std::move(work));
     if (found.is_null()) co_return json(nullptr);
-    Release r{found["version"].get<std::string>(), found["date"].get<std::string>(), found["body"].get<std::string>(),
-              found["url"].get<std::string>(), found["signature"].get<std::string>(), found["rawJson"]};
+    Release r{found["version"].get<std::string>(), found["target"].get<std::string>(), found["date"].get<std::string>(),
+              found["body"].get<std::string>(), found["url"].get<std::string>(), found["signature"].get<std::string>(),
+              found["rawJson"]};
     const int64_t rid = next_rid_++;
     releases_[rid] = r;
     co_return json{{"rid", rid},
@@ -313,23 +335,36 @@ class Updater : public std::enable_shared_from_this<Updater> {
     return channel;
   }
 
-  // Fetches and verifies the release's archive into a file of its own; the file is removed when
-  // anything fails, so nothing unverified is left behind to install.
+  // Checks `bytes` are the release the feed offered: signed by the release key, for the version
+  // and platform the feed named, and newer than the running version.
+  void check_offered(const Release& r, std::string_view bytes) const {
+    const SignedRelease named = check_signature(o_.pubkey, r.signature, bytes, r.target, o_.current_version);
+    if (named.version != r.version)
+      fail("The update's signature is for version " + named.version + ", not the offered " + r.version + ".");
+  }
+
+  // Fetches and verifies the release's archive into a private folder of its own (see
+  // private_files.h); the folder is removed when anything fails, so nothing unverified is left
+  // behind to install. Answers the folder.
   std::function<json()> download_work(const Release& r, const std::string& channel) {
-    const fs::path file = o_.download_dir / ("brindle-update-" + std::to_string(::getpid()) + "-" + std::to_string(next_rid_++) + ".tar.gz");
-    return [this, r, channel, file] {
+    return [this, r, channel] {
       // Without a usable key nothing could ever be verified: do not fetch a byte.
       if (o_.pubkey.empty()) fail("Updater does not have a public key set; the update cannot be verified.");
       auto emit = [this, &channel](const char* event, json data) {
         if (!channel.empty()) core_.emit(channel, json{{"event", event}, {"data", std::move(data)}});
       };
+      Downloaded d{{}, r};
       try {
-        std::ofstream out(file, std::ios::binary | std::ios::trunc);
-        if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
+        d.folder = make_private_folder(o_.download_dir, "brindle-update-");
+      } catch (const std::exception& e) {
+        fail(std::string("Download failed: the update cannot be saved: ") + e.what());
+      }
+      try {
+        NewFile out(d.file());
         bool started = false;
         TransferOptions t;
         t.ca_file = o_.ca_file;
-        const long status = transfer(r.url, t, [&](CURL* h, std::string_view d) {
+        const long status = transfer(r.url, t, [&](CURL* h, std::string_view data) {
           if (!started) {
             curl_off_t length = -1;
             curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
@@ -339,23 +374,19 @@ class Updater : public std::enable_shared_from_this<Updater> {
             emit("Started", length >= 0 ? json{{"contentLength", length}} : json::object());
             started = true;
           }
-          out.write(d.data(), static_cast<std::streamsize>(d.size()));
-          if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
-          emit("Progress", json{{"chunkLength", d.size()}});
+          out.write(data);
+          emit("Progress", json{{"chunkLength", data.size()}});
         });
         if (status != 200) throw std::runtime_error("the download answered with status " + std::to_string(status));
-        out.close();
-        if (!out) throw std::runtime_error("the update cannot be saved in " + o_.download_dir.string());
-        check_signature(o_.pubkey, r.signature, read_file(file));
+        out.finish();
+        check_offered(r, read_file(d.file()));
         emit("Finished", json::object());
-        return json(file.string());
+        return json(d.folder.string());
       } catch (const Error&) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        discard(d);
         throw;
       } catch (const std::exception& e) {
-        std::error_code ec;
-        fs::remove(file, ec);
+        discard(d);
         fail(std::string("Download failed: ") + e.what());
       }
     };
@@ -367,31 +398,32 @@ class Updater : public std::enable_shared_from_this<Updater> {
     const auto target = install_target();
     return [this, d, target] {
       if (!target) fail("This copy of Brindle does not run from an installed release, so it cannot be replaced.");
-      std::error_code ec;
       try {
-        const std::string bytes = read_file(d.file);
-        check_signature(o_.pubkey, d.release.signature, bytes);
+        const std::string bytes = read_file(d.file());
+        check_offered(d.release, bytes);
         if (can_replace(*target)) {
           install_archive(bytes, *target);
         } else {
           if (target->kind != InstallTarget::Kind::kBundle) fail("Failed to move the new app into place");
-          const fs::path sig = d.file.string() + ".sig";
-          std::ofstream(sig, std::ios::binary) << d.release.signature;
+          // Beside the download, in its private folder: the helper checks the signature itself.
+          const fs::path sig = d.file().string() + ".minisig";
+          NewFile sig_file(sig);
+          sig_file.write(d.release.signature);
+          sig_file.finish();
           const fs::path exe = fs::canonical("/proc/self/exe");
-          const int rc = run_and_wait({"pkexec", exe.string(), "install-update", "--archive", d.file.string(),
+          const int rc = run_and_wait({"pkexec", exe.string(), "install-update", "--archive", d.file().string(),
                                        "--signature", sig.string()});
-          fs::remove(sig, ec);
           if (rc != 0) fail("Failed to move the new app into place");
         }
       } catch (const Error&) {
-        fs::remove(d.file, ec);
+        discard(d);
         throw;
       } catch (const std::exception& e) {
-        fs::remove(d.file, ec);
+        discard(d);
         spdlog::error("update installation failed: {}", e.what());
         fail(std::string("Failed to move the new app into place: ") + e.what());
       }
-      fs::remove(d.file, ec);
+      discard(d);
       spdlog::info("update {} installed into {}", d.release.version, target->path.string());
       return json(nullptr);
     };
@@ -403,9 +435,9 @@ class Updater : public std::enable_shared_from_this<Updater> {
     // Named locals only around co_await: g++ 12 destroys some coroutine temporaries twice.
     const std::string channel = channel_of(a);
     std::function<json()> work = download_work(r, channel);
-    json file = co_await off_core(std::move(work));
+    json folder = co_await off_core(std::move(work));
     const int64_t rid = next_rid_++;
-    bytes_[rid] = Downloaded{file.get<std::string>(), r};
+    bytes_[rid] = Downloaded{folder.get<std::string>(), r};
     co_return json(rid);
   }
 
@@ -429,8 +461,8 @@ class Updater : public std::enable_shared_from_this<Updater> {
     const Release r = release_of(a, "rid");
     const std::string channel = channel_of(a);
     std::function<json()> fetch = download_work(r, channel);
-    json file = co_await off_core(std::move(fetch));
-    std::function<json()> put = install_work(Downloaded{file.get<std::string>(), r});
+    json folder = co_await off_core(std::move(fetch));
+    std::function<json()> put = install_work(Downloaded{folder.get<std::string>(), r});
     co_await off_core(std::move(put));
     releases_.erase(rid);
     co_return json(nullptr);
@@ -469,7 +501,7 @@ void register_updater_commands(bridge::CoreRuntime& core, UpdaterOptions options
   std::make_shared<Updater>(core, std::move(options))->register_commands();
 }
 
-int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey) {
+int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey, const std::string& current_version) {
   std::string archive, signature;
   for (size_t i = 0; i + 1 < args.size(); i += 2) {
     if (args[i] == "--archive") archive = args[i + 1];
@@ -484,7 +516,7 @@ int run_install_helper(const std::vector<std::string>& args, const std::string& 
     if (!target || target->kind != InstallTarget::Kind::kBundle) throw std::runtime_error("this executable is not in an installed bundle");
     // Read once: the bytes checked are the bytes installed, whatever happens to the file meanwhile.
     const std::string bytes = read_file(archive);
-    check_signature(pubkey, read_file(signature), bytes);
+    check_signature(pubkey, read_file(signature), bytes, kBundleTarget, current_version);
     install_archive(bytes, *target);
     return 0;
   } catch (const std::exception& e) {

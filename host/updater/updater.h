@@ -10,6 +10,11 @@
 // - downloaded bytes are checked against the built-in minisign public key when the download ends
 //   and again, on the very bytes being written, when they are installed; without a key, nothing
 //   is downloaded;
+// - a release is taken only when its signature names the version and platform the feed offered
+//   (release_feed.h) and that version is newer than the running one: no feed can roll the
+//   application back, nor hand it another platform's release;
+// - a download is written into a folder made fresh for it that only this user may enter, and the
+//   folder is removed once the download is installed, refused or left unused;
 // - installation takes plain files and folders only, inside the install folder, and swaps the
 //   whole new version in with one rename, so a failure at any step leaves the old one in place.
 #pragma once
@@ -32,17 +37,21 @@ class WindowHost;
 
 namespace brindle::updater {
 
+// The platform key of this build's release bundle in the feed and in its signature.
+inline constexpr const char* kBundleTarget = "linux-x86_64";
+
 struct UpdaterOptions {
   // False outside the desktop window: every command then answers that updates are unavailable.
   bool available = true;
   std::vector<std::string> endpoints;  // feed addresses, https only
   std::string pubkey;                  // minisign public key (build setting)
   std::string current_version;         // the running version
-  std::string target = "linux-x86_64"; // platform key in the feed; AppImage installs add "-appimage"
+  std::string target = kBundleTarget;  // platform key in the feed; AppImage installs add "-appimage"
   // Where the release goes; unset: the installation this process runs from (none in a build folder).
   std::optional<InstallTarget> install_target;
   std::string ca_file;                       // when set, the only authorities trusted for https (tests)
-  std::filesystem::path download_dir;        // default: the system's temporary folder
+  // Where each download gets its own private folder; default: the system's temporary folder.
+  std::filesystem::path download_dir;
   host::WindowHost* window_host = nullptr;   // for a restart, null in serve mode
   // "brindle-update-last-check" and "brindle-auto-update" live here (core thread); without it the
   // automatic check never runs and the switch reads off.
@@ -57,9 +66,10 @@ void register_updater_commands(bridge::CoreRuntime& core, UpdaterOptions options
 
 // `brindle install-update --archive FILE --signature FILE`, run as administrator through pkexec
 // when the install folder is not the user's: checks the signature against the built-in key
-// (never one given on the command line) and installs into the folder this executable belongs
+// (never one given on the command line), requires it to name a bundle release newer than
+// `current_version` (the running one), and installs into the folder this executable belongs
 // to. Returns the process status.
-int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey);
+int run_install_helper(const std::vector<std::string>& args, const std::string& pubkey, const std::string& current_version);
 
 inline constexpr const char* kUnavailable = "Updates are only available in the desktop application.";
 

@@ -90,31 +90,39 @@ class UpdaterTest : public ::testing::Test {
     spit(bundle / "share-old", "kept only by the old version");
   }
 
-  void start(const std::string& feed_name, std::string pubkey = "") {
+  // An updater of version 0.2.0 reading `feed_name`, installed into this test's bundle.
+  void start_updater(bridge::CoreRuntime& runtime, const std::string& feed_name) {
     updater::UpdaterOptions o;
     o.endpoints = {origin() + "/" + feed_name};
-    o.pubkey = pubkey.empty() ? slurp(*dir_ / "release.pub") : pubkey;
+    o.pubkey = slurp(*dir_ / "release.pub");
     o.current_version = "0.2.0";
     o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
     o.ca_file = (*dir_ / "cert.pem").string();
     o.download_dir = downloads;
-    updater::register_updater_commands(core, std::move(o));
-    core.bridge().trust_origin("app://own");
-    core.start();
+    updater::register_updater_commands(runtime, std::move(o));
+    runtime.bridge().trust_origin("app://own");
+    runtime.start();
+  }
+
+  void start(const std::string& feed_name) {
+    start_updater(core, feed_name);
     core.post([this] { core.events().attach(sink); });
   }
 
   static std::string origin() { return "https://127.0.0.1:" + std::to_string(port_); }
 
   // Publishes a release archive made of `entries`, signed by `key`, under `name`, with its feed.
+  // The signature names the release as scripts/release does unless `comment` says otherwise.
   static void publish(const std::string& name, const std::vector<std::string>& entries, const std::string& key = "release",
-                      const std::string& version = "0.3.0", const std::string& url_path = "") {
+                      const std::string& version = "0.3.0", const std::string& url_path = "",
+                      const std::string& comment = "") {
     const fs::path www = *dir_ / "www";
     std::string cmd = std::string("python3 ") + BRINDLE_HOST_TEST_SUPPORT + "/make_archive.py " + q(www / (name + ".tar.gz"));
     for (const auto& e : entries) cmd += " " + q(e);
     run(cmd);
     run("minisign -S -s " + q(*dir_ / (key + ".key")) + " -m " + q(www / (name + ".tar.gz")) + " -x " +
-        q(www / (name + ".sig")) + " >/dev/null");
+        q(www / (name + ".sig")) + " -t " + q(comment.empty() ? "brindle " + version + " linux-x86_64" : comment) +
+        " >/dev/null");
     const json feed = {
         {"version", version},
         {"notes", "Corrections"},
@@ -200,6 +208,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
     const char* key;
     const char* url_path;  // "" = the archive itself
     const char* error;     // part of the refusal text
+    const char* comment = "";  // the signature's trusted comment; "" = the release it is published as
   } cases[] = {
       {"tampered", kGoodBundle, "release", "/tampered-altered.tar.gz", "signature"},
       {"stranger", kGoodBundle, "stranger", "", "another key"},
@@ -210,10 +219,19 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
        "", "absolute path"},
       {"symlink", {"file:brindle-bundle.json:{}", "link:bin:/etc", "exe:bin/brindle:new"}, "release", "", "is a link"},
       {"not-a-bundle", {"exe:brindle:new"}, "release", "", "not a Brindle bundle"},
+      // An older release's archive and signature, offered as 0.3.0 by whoever serves the feed.
+      {"older-as-newer", kGoodBundle, "release", "", "which is not newer than the running 0.2.0",
+       "brindle 0.1.0 linux-x86_64"},
+      {"other-version", kGoodBundle, "release", "", "is for version 0.4.0, not the offered 0.3.0",
+       "brindle 0.4.0 linux-x86_64"},
+      {"other-target", kGoodBundle, "release", "", "is for linux-aarch64, not linux-x86_64",
+       "brindle 0.3.0 linux-aarch64"},
+      {"unnamed", kGoodBundle, "release", "", "does not name a Brindle release",
+       "timestamp:1767225600\tfile:unnamed.tar.gz\thashed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    publish(c.name, c.entries, c.key, "0.3.0", c.url_path);
+    publish(c.name, c.entries, c.key, "0.3.0", c.url_path, c.comment);
     if (std::string(c.name) == "tampered") {
       std::string bytes = slurp(*dir_ / "www" / "tampered.tar.gz");
       bytes[bytes.size() / 2] ^= 0x20;
@@ -224,16 +242,7 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::capabilities_json()));
-    updater::UpdaterOptions o;
-    o.endpoints = {origin() + "/" + c.name + ".json"};
-    o.pubkey = slurp(*dir_ / "release.pub");
-    o.current_version = "0.2.0";
-    o.install_target = updater::InstallTarget{updater::InstallTarget::Kind::kBundle, bundle};
-    o.ca_file = (*dir_ / "cert.pem").string();
-    o.download_dir = downloads;
-    updater::register_updater_commands(other, std::move(o));
-    other.bridge().trust_origin("app://own");
-    other.start();
+    start_updater(other, std::string(c.name) + ".json");
     auto call_other = [&](const std::string& cmd, json args) {
       return other.call_blocking({cmd, "main", "app://own", sink}, std::move(args));
     };
@@ -249,12 +258,48 @@ TEST_F(UpdaterTest, RefusesWhatDoesNotVerifyOrLeavesTheFolder) {
 }
 
 TEST_F(UpdaterTest, OffersOnlyANewerReleaseAndNeedsItsSettings) {
-  publish("same", kGoodBundle, "release", "0.2.0");
-  start("same.json");
-  const auto same = call("plugin:updater|check");
-  ASSERT_TRUE(same.ok) << same.error;
-  EXPECT_TRUE(same.data.is_null());
+  // Each correctly signed for what it is; none is newer than the running 0.2.0, whatever the page asks.
+  for (const char* version : {"0.2.0", "0.1.9", "0.2.0-rc.1"}) {
+    SCOPED_TRACE(version);
+    const std::string name = std::string("not-newer-") + version;
+    publish(name, kGoodBundle, "release", version);
+    bridge::CoreRuntime other(bridge::PermissionSet::from_json(config::capabilities_json()));
+    start_updater(other, name + ".json");
+    const auto check =
+        other.call_blocking({"plugin:updater|check", "main", "app://own", sink}, {{"allowDowngrades", true}});
+    ASSERT_TRUE(check.ok) << check.error;
+    EXPECT_TRUE(check.data.is_null());
+  }
+  start("not-newer-0.2.0.json");
   EXPECT_EQ(call("plugin:updater|install", {{"updateRid", 99}, {"bytesRid", 98}}).code, "not_found");
+}
+
+TEST_F(UpdaterTest, EachDownloadGetsAFreshFolderOnlyItsOwnerCanEnter) {
+  publish("private", kGoodBundle);
+  {
+    // Two updaters of one process in the same state: a folder name derived from that state (the
+    // process id, a counter) would be the same for both, and could be prepared by anyone.
+    bridge::CoreRuntime first(bridge::PermissionSet::from_json(config::capabilities_json()));
+    bridge::CoreRuntime second(bridge::PermissionSet::from_json(config::capabilities_json()));
+    for (auto* runtime : {&first, &second}) {
+      start_updater(*runtime, "private.json");
+      const auto check = runtime->call_blocking({"plugin:updater|check", "main", "app://own", sink}, json::object());
+      ASSERT_TRUE(check.ok) << check.error;
+      const auto bytes =
+          runtime->call_blocking({"plugin:updater|download", "main", "app://own", sink}, {{"rid", check.data["rid"]}});
+      ASSERT_TRUE(bytes.ok) << bytes.error;
+    }
+    std::vector<fs::path> folders;
+    for (const auto& e : fs::directory_iterator(downloads)) {
+      folders.push_back(e.path());
+      ASSERT_TRUE(e.is_directory() && !e.is_symlink()) << e.path();
+      EXPECT_EQ(e.status().permissions(), fs::perms::owner_all) << e.path();
+      for (const auto& f : fs::directory_iterator(e.path()))
+        EXPECT_EQ(f.status().permissions(), fs::perms::owner_read | fs::perms::owner_write) << f.path();
+    }
+    EXPECT_EQ(folders.size(), 2u);
+  }
+  EXPECT_TRUE(fs::is_empty(downloads)) << "a download never installed goes with its updater";
 }
 
 TEST(UpdaterSettings, WithoutEndpointsOrKeyOrOutsideTheDesktop) {
@@ -361,6 +406,10 @@ TEST(Minisign, KeyFormsAndVersionOrder) {
   EXPECT_LT(updater::compare_versions("0.2.0", "0.10.0"), 0);
   EXPECT_EQ(updater::compare_versions("v1.2", "1.2.0"), 0);
   EXPECT_LT(updater::compare_versions("1.0.0-beta", "1.0.0"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-beta.2", "1.0.0-beta.10"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-alpha", "1.0.0-alpha.1"), 0);
+  EXPECT_LT(updater::compare_versions("1.0.0-2", "1.0.0-alpha"), 0);
+  EXPECT_EQ(updater::compare_versions("1.0.0-rc.1+build.7", "1.0.0-rc.1"), 0);
   EXPECT_THROW(updater::compare_versions("one", "1.0.0"), std::runtime_error);
   EXPECT_THROW(updater::parse_feed(R"({"version":"1.0.0","url":"http://x/a.tar.gz","signature":"s"})", "linux-x86_64"),
                std::runtime_error);
