@@ -93,7 +93,12 @@ void FoldersStore::check_parent(const std::string& user_id, const std::string& i
 asio::awaitable<bool> FoldersStore::send_folder(const Json& folder) {
   const std::string fid = folder["id"];
   if (!store::is_live(folder)) {
-    auto r = co_await ctx_.client.from("folders").update(store::field("deleted_at", folder["deleted_at"])).eq("id", fid).execute();
+    // The deletion carries its own edit time, as every write does. Without it the backend's row
+    // would keep the time of the copy the deletion was made on, and that copy, sent again (a late
+    // request, or another device replaying it), would count as no older and bring the folder back.
+    Json deletion = store::field("deleted_at", folder["deleted_at"]);
+    deletion["updated_at"] = folder.value("updated_at", folder["deleted_at"]);
+    auto r = co_await ctx_.client.from("folders").update(deletion).eq("id", fid).execute();
     co_return r.ok();
   }
   Json sent = prepare_for_supabase(folder);
@@ -209,7 +214,8 @@ asio::awaitable<void> FoldersStore::delete_folder(std::string id) {
           branch.push_back(f);
     for (auto record : branch) {
       const std::string fid = record["id"];
-      const std::string now = ctx_.now_iso();
+      // Dated after the copy it deletes, so that copy can never count as the later write.
+      const std::string now = format_iso8601(store::edit_time(record, ctx_.now()));
       record["deleted_at"] = now;
       record["updated_at"] = now;
       co_await write(record, "delete", [&] {

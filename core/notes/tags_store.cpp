@@ -81,8 +81,12 @@ asio::awaitable<std::optional<Json>> TagsStore::send_tag(const Json& record, con
     r = co_await ctx_.client.from("tags").insert(prepare_for_supabase(record), /*returning=*/true).execute();
   else if (operation == "create" || operation == "update")
     r = co_await ctx_.client.from("tags").upsert(prepare_for_supabase(record), "id", /*returning=*/true).execute();
-  else
-    r = co_await ctx_.client.from("tags").update(store::field("deleted_at", record["deleted_at"]), /*returning=*/true).eq("id", id).execute();
+  else {
+    // With its own edit time: the row must not keep the time of the copy it deleted (see folders).
+    Json deletion = store::field("deleted_at", record["deleted_at"]);
+    deletion["updated_at"] = record.value("updated_at", record["deleted_at"]);
+    r = co_await ctx_.client.from("tags").update(deletion, /*returning=*/true).eq("id", id).execute();
+  }
   // Accepted with no row written (another user's tag, hidden by the row rules) is not accepted.
   if (!r.ok() || !r.data.is_array() || r.data.empty() || !r.data[0].is_object()) co_return std::nullopt;
   co_return r.data[0];

@@ -206,6 +206,25 @@ TEST_F(FoldersStoreTest, OfflineFolderAndLinksReachTheBackendAtTheNextSync) {
   EXPECT_TRUE(entries("note_folder").empty());
 }
 
+// The copy a deletion was made on, landing at the backend again afterwards (a late request, or
+// another device replaying the edit whose answer it never got), must not bring the folder back.
+TEST_F(FoldersStoreTest, TheCopyADeletionWasMadeOnCannotBringTheFolderBack) {
+  const std::string id = add({{"name", "Archive"}});
+  run(io_, folders_->update_folder(id, {{"name", "Archive 2026"}}));
+  const Json edited = local(id);
+  ASSERT_EQ(edited["synced"], true);
+  run(io_, folders_->delete_folder(id));
+  ASSERT_FALSE(backend_row("folders", id)["deleted_at"].is_null());
+
+  // As a device that pulled the copy holds it: every column written, deleted_at null included.
+  Json late = store::prepare_for_supabase(edited);
+  late["parent_folder_id"] = nullptr;
+  late["deleted_at"] = nullptr;
+  ASSERT_TRUE(run(io_, client_->from("folders").upsert(late).execute()).ok());
+  EXPECT_FALSE(backend_row("folders", id)["deleted_at"].is_null());
+  EXPECT_EQ(backend_row("folders", id)["name"], "Archive 2026");
+}
+
 TEST_F(FoldersStoreTest, ASecondUserSeesNoneOfTheFirstUsersFolders) {
   std::string f = add({{"name", "Secret"}});
   sign_in_other_user();
