@@ -739,10 +739,14 @@ std::vector<Step> shrink(std::vector<Step> steps, std::chrono::seconds budget) {
 }  // namespace
 }  // namespace brindle::torture
 
-int main() {
+// ctest runs the binary twice: `--unless-long` (the default run, skipped in long mode) and
+// `--only-long` (the long mode under a limit that fits it, skipped otherwise). Exit code 77: skipped.
+int main(int argc, char** argv) {
   using namespace brindle::torture;
   spdlog::set_level(spdlog::level::err);
   const bool long_mode = env_or("BRINDLE_TORTURE_LONG", "") == "1";
+  const std::string gate = argc > 1 ? argv[1] : "";
+  if ((gate == "--unless-long" && long_mode) || (gate == "--only-long" && !long_mode)) return 77;
   const std::uint64_t seed = std::stoull(env_or("BRINDLE_TORTURE_SEED", "20261217"));
   const int steps = std::stoi(env_or("BRINDLE_TORTURE_STEPS", long_mode ? "5000" : "300"));
   const int runs = std::stoi(env_or("BRINDLE_TORTURE_RUNS", long_mode ? "5" : "1"));
