@@ -322,12 +322,28 @@ struct Step {
   Op op;
   int device;
   std::uint32_t a, b, c;  // choices, resolved against what the device shows at the time
+  std::string origin;     // "<index>:<device>" in the generated plan: the step's name in tokens and verdicts
+  // Once pinned (after a failing run): the records the step acted on, named by the step that
+  // created them, so that the step still acts on them when steps before it are removed; a pinned
+  // step whose record is not on the device's page does nothing.
+  bool pinned = false;
+  std::vector<std::string> picks;
 };
 
 std::string describe(const Step& s) {
   std::ostringstream o;
-  o << "dev" << "ab"[s.device] << ' ' << to_string(s.op) << " a=" << s.a << " b=" << s.b << " c=" << s.c;
+  o << s.origin << " dev" << "ab"[s.device] << ' ' << to_string(s.op) << " a=" << s.a << " b=" << s.b << " c=" << s.c;
+  if (s.pinned && !s.picks.empty()) {
+    o << " on";
+    for (const auto& p : s.picks) o << ' ' << p;
+  }
   return o.str();
+}
+
+// A pinned record-choosing step that acted on nothing: removing it changes nothing.
+bool idle(const Step& s) {
+  const bool chooses = s.op == Op::edit || s.op == Op::remove || s.op == Op::link || s.op == Op::unlink;
+  return chooses && s.pinned && s.picks.empty();
 }
 
 std::vector<Step> generate(std::uint64_t seed, int count) {
@@ -349,8 +365,10 @@ std::vector<Step> generate(std::uint64_t seed, int count) {
       }
       pick -= w.second;
     }
-    steps.push_back({op, static_cast<int>(rng() % 2), static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
-                     static_cast<std::uint32_t>(rng())});
+    Step s{op, static_cast<int>(rng() % 2), static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+           static_cast<std::uint32_t>(rng())};
+    s.origin = std::to_string(i) + ":" + "ab"[s.device];
+    steps.push_back(std::move(s));
   }
   return steps;
 }
@@ -404,6 +422,15 @@ class Scenario {
     return verdicts();
   }
   std::size_t ops() const { return ops_; }
+  // The steps as run, each pinned to the records it acted on.
+  std::vector<Step> pinned() const {
+    std::vector<Step> out = steps_;
+    for (std::size_t i = 0; i < out.size(); ++i) {
+      out[i].pinned = true;
+      out[i].picks = i < picked_.size() ? picked_[i] : std::vector<std::string>{};
+    }
+    return out;
+  }
 
   ~Scenario() {
     for (auto& d : devices_)
@@ -422,6 +449,34 @@ class Scenario {
     return {};
   }
 
+  std::string creator_of(const std::string& id) const {
+    auto it = created_by_.find(id);
+    return it == created_by_.end() ? "id:" + id : it->second;
+  }
+  // The record (slot `slot` of step `step`) a step acts on among `ids`: the one its pin names, else
+  // the `choice`-th; "" when there is none. Remembers the pick by creator for pinning.
+  std::string pick(const std::vector<std::string>& ids, std::uint32_t choice, const Step& s, std::size_t step,
+                   std::size_t slot) {
+    std::string id;
+    if (s.pinned) {
+      if (slot < s.picks.size())
+        for (const auto& candidate : ids)
+          if (creator_of(candidate) == s.picks[slot]) id = candidate;
+    } else if (!ids.empty()) {
+      id = ids[choice % ids.size()];
+    }
+    if (id.empty()) return id;
+    if (picked_.size() <= step) picked_.resize(step + 1);
+    if (picked_[step].size() <= slot) picked_[step].resize(slot + 1);
+    picked_[step][slot] = creator_of(id);
+    return id;
+  }
+  static std::vector<std::string> ids_of(const std::vector<Json>& rows) {
+    std::vector<std::string> ids;
+    for (const auto& r : rows) ids.push_back(r.value("id", ""));
+    return ids;
+  }
+
   template <class F>
   bool attempt(Device& d, F&& work) {
     try {
@@ -436,7 +491,7 @@ class Scenario {
     Device& d = dev(s.device);
     static const std::vector<Kind> all = kinds();
     static const std::vector<LinkKind> links = link_kinds();
-    const std::string label = std::to_string(index) + ":" + d.name;
+    const std::string label = s.origin.empty() ? std::to_string(index) + ":" + d.name : s.origin;
     switch (s.op) {
       case Op::create: {
         const Kind& k = all[s.a % all.size()];
@@ -448,15 +503,17 @@ class Scenario {
           ok = true;
         } catch (const std::exception&) {
         }
-        if (ok) writes_[k.name][id].push_back({token, "", true, label});
+        if (ok) {
+          writes_[k.name][id].push_back({token, "", true, label});
+          created_by_[id] = label;
+        }
         break;
       }
       case Op::edit:
       case Op::remove: {
         const Kind& k = all[s.a % all.size()];
-        auto list = k.page_list(d);
-        if (list.empty()) break;
-        const std::string id = list[s.b % list.size()].value("id", "");
+        const std::string id = pick(ids_of(k.page_list(d)), s.b, s, index, 0);
+        if (id.empty()) break;
         const std::string parent = current_token(d, k, id);
         const std::string token = s.op == Op::edit ? k.name.substr(0, 2) + "-" + label : std::string();
         bool ok = s.op == Op::edit ? attempt(d, [&] { return k.edit(d, id, token); })
@@ -469,18 +526,15 @@ class Scenario {
         const LinkKind& lk = links[s.a % links.size()];
         const Kind& owner = all[lk.owner == "task" ? 0 : 1];
         const Kind& target = all[lk.target == "folder" ? 2 : 3];
-        auto owners = owner.page_list(d);
-        auto targets = target.page_list(d);
-        if (owners.empty() || targets.empty()) break;
-        const std::string o = owners[s.b % owners.size()].value("id", "");
-        std::string t = targets[s.c % targets.size()].value("id", "");
+        const std::string o = pick(ids_of(owner.page_list(d)), s.b, s, index, 0);
+        if (o.empty()) break;
         const bool add = s.op == Op::link;
-        if (!add) {
-          // Unlink one of the owner's links, if it has any.
-          auto linked = lk.target == "folder" ? d.folders->linked_folders(lk.owner, o) : d.tags->linked_tags(lk.owner, o);
-          if (linked.empty()) break;
-          t = linked[s.c % linked.size()];
-        }
+        // A link to one of the targets shown; an unlink of one of the owner's links, if it has any.
+        const std::string t =
+            pick(add ? ids_of(target.page_list(d))
+                     : (lk.target == "folder" ? d.folders->linked_folders(lk.owner, o) : d.tags->linked_tags(lk.owner, o)),
+                 s.c, s, index, 1);
+        if (t.empty()) break;
         bool ok = attempt(d, [&]() -> asio::awaitable<void> {
           if (lk.target == "folder")
             return add ? d.folders->add_link(lk.owner, o, t) : d.folders->remove_link(lk.owner, o, t);
@@ -699,6 +753,8 @@ class Scenario {
   std::map<std::string, std::map<std::string, std::vector<Write>>> writes_;
   std::map<std::string, std::map<std::string, std::vector<LinkWrite>>> link_writes_;
   std::size_t ops_ = 0;
+  std::map<std::string, std::string> created_by_;        // record id -> origin of the step that created it
+  std::vector<std::vector<std::string>> picked_;         // per step: the creators of the records it acted on
 };
 
 std::string env_or(const char* name, const std::string& fallback) {
@@ -706,17 +762,21 @@ std::string env_or(const char* name, const std::string& fallback) {
   return v && *v ? v : fallback;
 }
 
-std::string run_steps(const std::vector<Step>& steps, std::size_t* ops = nullptr) {
+std::string run_steps(const std::vector<Step>& steps, std::size_t* ops = nullptr, std::vector<Step>* pinned = nullptr) {
   static int counter = 0;
   Scenario s("torture" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "@example.test", steps);
   std::string verdict = s.run_all();
   if (ops) *ops = s.ops();
+  if (pinned) *pinned = s.pinned();
   return verdict;
 }
 
-// Deletes chunks of steps, then single steps, while the run still fails.
+// Deletes chunks of steps, then single steps, while the run still fails. `steps` come pinned from
+// the failing run, so a step keeps acting on the same records when steps before it go; the steps
+// that acted on nothing go first.
 std::vector<Step> shrink(std::vector<Step> steps, std::chrono::seconds budget) {
   const auto end = Clock::now() + budget;
+  std::erase_if(steps, idle);
   std::size_t chunk = steps.size() / 2;
   while (chunk >= 1 && Clock::now() < end) {
     bool removed = false;
@@ -757,7 +817,8 @@ int main(int argc, char** argv) {
     auto plan = generate(s, steps);
     const auto start = Clock::now();
     std::size_t ops = 0;
-    std::string verdict = run_steps(plan, &ops);
+    std::vector<Step> pinned;
+    std::string verdict = run_steps(plan, &ops, &pinned);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::printf("seed %llu: %zu steps in %.1f s (%.1f steps/s): %s\n", static_cast<unsigned long long>(s), ops, seconds,
                 ops / seconds, verdict.empty() ? "ok" : "FAILED");
@@ -767,7 +828,7 @@ int main(int argc, char** argv) {
     std::printf("%s", verdict.c_str());
     std::printf("shrinking (up to %d s)...\n", shrink_seconds);
     std::fflush(stdout);
-    auto small = shrink(plan, std::chrono::seconds(shrink_seconds));
+    auto small = shrink(pinned, std::chrono::seconds(shrink_seconds));
     std::printf("seed %llu fails with these %zu steps:\n", static_cast<unsigned long long>(s), small.size());
     for (const auto& st : small) std::printf("  %s\n", describe(st).c_str());
     std::printf("%s", run_steps(small).c_str());
