@@ -62,11 +62,12 @@ asio::awaitable<void> ReminderDelivery::loop(std::shared_ptr<bool> running) {
   }
 }
 
-nlohmann::json ReminderDelivery::notification_for(const nlohmann::json& task) {
+nlohmann::json ReminderDelivery::notification_for(const nlohmann::json& task, std::optional<Moment> late_since) {
   const std::string task_id = text_of(task, "id");
   std::string body = "Une tâche nécessite votre attention";
   if (task.contains("due_date") && task["due_date"].is_string())
     if (auto due = parse_iso8601(task["due_date"].get<std::string>())) body = "Échéance: " + french_due(*due);
+  if (late_since) body = "En retard (prévu le " + french_due(*late_since) + "). " + body;
   return {{"title", "⏰ Rappel: " + text_of(task, "title")},
           {"body", body},
           {"tag", "task-reminder-" + task_id},
@@ -86,10 +87,16 @@ asio::awaitable<int> ReminderDelivery::check() {
   try {
     const std::string uid = ctx_.user_id ? ctx_.user_id() : std::string();
     if (uid.empty() || !options_.can_notify()) co_return 0;
-    for (const auto& reminder : store_.get_upcoming_reminders(options_.horizon_hours)) {
+    const Moment now = ctx_.now();
+    for (const auto& reminder : store_.get_due_reminders()) {
       auto task = store::owned_record(ctx_.db.tasks, uid, text_of(reminder, "task_id"));
-      if (!task || !store::is_live(*task)) continue;
-      if (co_await deliver(reminder, *task)) ++delivered;
+      auto due = store::moment_of(reminder, "reminder_time");
+      if (!task || !store::is_live(*task) || !due) continue;
+      const auto age = now - *due;
+      const Timing timing = age > options_.show_late_for ? Timing::kTooOld
+                            : age > 2 * options_.period  ? Timing::kLate
+                                                         : Timing::kOnTime;
+      if (co_await deliver(reminder, *task, *due, timing)) ++delivered;
     }
   } catch (const std::exception& e) {
     spdlog::warn("[Reminders] the delivery check stopped: {}", e.what());
@@ -97,20 +104,24 @@ asio::awaitable<int> ReminderDelivery::check() {
   co_return delivered;
 }
 
-asio::awaitable<bool> ReminderDelivery::deliver(const nlohmann::json& reminder, const nlohmann::json& task) {
+asio::awaitable<bool> ReminderDelivery::deliver(const nlohmann::json& reminder, const nlohmann::json& task, Moment due,
+                                                Timing timing) {
   const std::string id = text_of(reminder, "id");
-  const auto notification = notification_for(task);
+  const bool show = timing != Timing::kTooOld;
+  const auto notification = notification_for(task, timing == Timing::kLate ? std::optional(due) : std::nullopt);
+  // A reminder too old to show is only marked sent: handing it over is a no-op that succeeds.
+  auto hand_over = [&] { return !show || notify_(notification); };
   if (ctx_.online.is_online()) {
     nlohmann::json claim = {{"is_sent", true}, {"updated_at", ctx_.now_iso()}};
     auto r = co_await ctx_.client.from("reminders").update(claim, true).eq("id", id).eq("is_sent", false).execute();
     if (r.ok() && r.data.is_array() && r.data.size() == 1) {
-      if (!notify_(notification)) {
+      if (!hand_over()) {
         // Nothing took it after all: give the reminder back so this or another device shows it.
         co_await ctx_.client.from("reminders").update(store::field("is_sent", false)).eq("id", id).execute();
         co_return false;
       }
       store_.store_backend_copy(r.data[0]);
-      co_return true;
+      co_return show;
     }
     if (r.ok()) {
       auto row = co_await ctx_.client.from("reminders").select("*").eq("id", id).execute();
@@ -126,9 +137,9 @@ asio::awaitable<bool> ReminderDelivery::deliver(const nlohmann::json& reminder, 
   // The local record may have changed while the claim travelled.
   auto current = store_.local(id);
   if (!current || current->value("is_sent", false) || current->value("is_dismissed", false)) co_return false;
-  if (!notify_(notification)) co_return false;
+  if (!hand_over()) co_return false;
   store_.mark_sent_locally(*current);
-  co_return true;
+  co_return show;
 }
 
 }  // namespace brindle::planning

@@ -2,8 +2,11 @@
 // whatever page is open (or none): one check at start(), then one every `period`, never two at
 // once. Core thread only.
 //
-// A check takes the signed-in user's reminders due within the next 0.083 hours (about five
-// minutes) that are neither sent nor dismissed and whose task exists locally and is not deleted.
+// A check takes the signed-in user's reminders whose time has come (never earlier: a reminder is
+// shown at the first check after its time, within `period`) that are neither sent nor dismissed and
+// whose task exists locally and is not deleted. One whose time passed while the application was
+// not running (more than two periods ago) is shown marked as late, up to `show_late_for` after its
+// time; an older one is marked sent without being shown.
 // Each is delivered once across pages and devices:
 //   - Pages never deliver: the core hands each notification to the system once (in serve mode,
 //     to one open page).
@@ -22,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "planning/reminders_store.h"
 #include "planning/system_notifier.h"
@@ -30,7 +34,7 @@ namespace brindle::planning {
 
 struct DeliveryOptions {
   std::chrono::milliseconds period{60'000};
-  double horizon_hours = 0.083;
+  std::chrono::hours show_late_for{24};
   // True while something can show a notification (a page listens, a notification service runs).
   std::function<bool()> can_notify = [] { return true; };
 };
@@ -48,12 +52,15 @@ class ReminderDelivery {
   boost::asio::awaitable<int> check();
 
   // "⏰ Rappel: <title>", "Échéance: <day> <month> à <hh:mm>" (local time) or "Une tâche
-  // nécessite votre attention", tag "task-reminder-<task id>".
-  static nlohmann::json notification_for(const nlohmann::json& task);
+  // nécessite votre attention", tag "task-reminder-<task id>". A late reminder's body starts with
+  // "En retard (prévu le <day> <month> à <hh:mm>)".
+  static nlohmann::json notification_for(const nlohmann::json& task, std::optional<Moment> late_since = std::nullopt);
 
  private:
   boost::asio::awaitable<void> loop(std::shared_ptr<bool> running);
-  boost::asio::awaitable<bool> deliver(const nlohmann::json& reminder, const nlohmann::json& task);
+  // When a due reminder is taken: shown as it comes, shown marked late, or only marked sent.
+  enum class Timing { kOnTime, kLate, kTooOld };
+  boost::asio::awaitable<bool> deliver(const nlohmann::json& reminder, const nlohmann::json& task, Moment due, Timing timing);
 
   store::StoreContext& ctx_;
   RemindersStore& store_;

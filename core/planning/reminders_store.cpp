@@ -264,6 +264,22 @@ std::vector<Json> RemindersStore::get_upcoming_reminders(double hours) {
   }
 }
 
+std::vector<Json> RemindersStore::get_due_reminders() {
+  try {
+    const std::string uid = current_user();
+    if (uid.empty()) return {};
+    const Moment now = ctx_.now();
+    auto rows = ctx_.db.reminders.query(Query::where("[user_id+reminder_time]")
+                                            .between(Json::array({uid, format_iso8601(Moment{})}),
+                                                     Json::array({uid, format_iso8601(now + std::chrono::milliseconds(1))})));
+    std::erase_if(rows, [&](const Json& r) { return !is_live_reminder(r, Moment{}, now); });
+    return rows;
+  } catch (const std::exception& e) {
+    spdlog::warn("[Reminders] due reminders could not be read: {}", e.what());
+    return {};
+  }
+}
+
 void RemindersStore::store_backend_copy(const Json& row) {
   Json copy = transform_supabase_reminder(row);
   const std::string id = copy["id"];

@@ -54,6 +54,9 @@ class RemindersStore {
   // Reminders not sent, not dismissed, whose time lies from now to now + `hours` (both included),
   // earliest first. Never throws: an empty list on any failure.
   std::vector<Json> get_upcoming_reminders(double hours = 24);
+  // Reminders not sent, not dismissed, whose time has come (at or before now), earliest first.
+  // Never throws: an empty list on any failure.
+  std::vector<Json> get_due_reminders();
   // Merges the backend's reminders: a missing one is added as synced; a local one is replaced
   // when the backend's updated_at is later; one whose delete is still queued stays deleted.
   // Failures are ignored.

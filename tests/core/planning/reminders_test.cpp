@@ -22,6 +22,9 @@ TEST_F(RemindersTest, ADueReminderIsShownOnceAndMarkedSentHereAndOnTheBackend) {
   settle_planning();
   EXPECT_EQ(local(due)["synced"], true);
 
+  // Not before its time.
+  EXPECT_EQ(run(io_, delivery_->check()), 0);
+  advance(3min);
   EXPECT_EQ(run(io_, delivery_->check()), 1);
   ASSERT_EQ(shown_.size(), 1u);
   EXPECT_EQ(shown_[0]["title"], "⏰ Rappel: Appeler le client");
@@ -42,6 +45,7 @@ TEST_F(RemindersTest, AReminderAnotherDeviceClaimedFirstIsNotShownAgain) {
   const std::string task = add_task("Réunion");
   const std::string id = add_reminder(task, 1min);
   settle_planning();
+  advance(1min);
   // The other device's claim reached the backend first.
   ASSERT_TRUE(run(io_, client_->from("reminders").update({{"is_sent", true}}).eq("id", id).execute()).ok());
 
@@ -55,6 +59,7 @@ TEST_F(RemindersTest, NothingIsClaimedWhileNothingCanShowIt) {
   const std::string task = add_task("Sans page ouverte");
   const std::string id = add_reminder(task, 2min);
   settle_planning();
+  advance(2min);
   can_notify_ = false;
   EXPECT_EQ(run(io_, delivery_->check()), 0);
   EXPECT_EQ(local(id)["is_sent"], false);
@@ -72,6 +77,7 @@ TEST_F(RemindersTest, OfflineWritesAndDeletesAreQueuedAsRemindersAndReplayedBySy
   online_.set_online(false);
   const std::string offline = add_reminder(task, 1h);
   run(io_, reminders_->delete_reminder(gone));
+  advance(3min);
   // Shown offline: only this device can know, so it is shown and marked sent locally.
   EXPECT_EQ(run(io_, delivery_->check()), 1);
   EXPECT_FALSE(db_->reminders.get(gone).has_value());
@@ -119,6 +125,39 @@ TEST_F(RemindersTest, AQueuedEditSurvivesThePullAndALaterEditElsewhereWinsAtSync
   EXPECT_EQ(store::moment_of(local(id), "reminder_time"), store::moment_of(Json{{"t", elsewhere}}, "t"));
   EXPECT_EQ(store::moment_of(backend_row("reminders", id), "reminder_time"), store::moment_of(Json{{"t", elsewhere}}, "t"));
   EXPECT_EQ(local(id)["synced"], true);
+}
+
+// The delivery rule around a reminder's time: never before it, at the first check after it, and a
+// reminder whose time passed while nothing ran is shown once, marked late, up to a day after it.
+TEST_F(RemindersTest, AReminderIsShownOnceItsTimeHasComeAndLateOnesUpToADayAfter) {
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds in;
+    bool shown, late;
+  };
+  const Case cases[] = {{"in one second", 1s, false, false},     {"now", 0ms, true, false},
+                        {"a minute ago", -1min, true, false},    {"an hour ago", -1h, true, true},
+                        {"23 hours ago", -23h, true, true},      {"25 hours ago", -25h, false, false}};
+  std::vector<std::string> ids;
+  for (const auto& c : cases) ids.push_back(add_reminder(add_task(c.name), c.in));
+  settle_planning();
+
+  run(io_, delivery_->check());
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    const auto shown = std::find_if(shown_.begin(), shown_.end(), [&](const Json& n) {
+      return n["title"] == std::string("⏰ Rappel: ") + c.name;
+    });
+    ASSERT_EQ(shown != shown_.end(), c.shown);
+    if (c.shown) EXPECT_EQ(shown->value("body", "").rfind("En retard (prévu le ", 0) == 0, c.late);
+    // Shown or too old to show, it is done with; one yet to come is not.
+    EXPECT_EQ(local(ids[i])["is_sent"], c.in <= 0ms);
+  }
+  // Each once: the next check shows nothing again.
+  const auto seen = shown_.size();
+  run(io_, delivery_->check());
+  EXPECT_EQ(shown_.size(), seen);
 }
 
 TEST_F(RemindersTest, UpcomingRemindersKeepToTheirWindow) {
