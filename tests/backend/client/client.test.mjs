@@ -269,6 +269,7 @@ test("storage: upload, download, signed address and removal", async () => {
   const removed = check(await bucket.remove([path]), "remove");
   assert.equal(removed.length, 1);
   assert.equal(removed[0].name, path);
+  assert.equal((await fetch(signed.signedUrl)).status, 404);
   assert.deepEqual(check(await bucket.remove([path]), "remove again"), []);
   assert.ok((await bucket.download(path)).error);
 
