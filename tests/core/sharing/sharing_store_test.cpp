@@ -115,8 +115,8 @@ TEST_F(SharingTest, OfflineEditAndDeleteOfACommentReplayInOrder) {
   online_.set_online(true);
   run(io_, sharing_->sync_sharing());
   EXPECT_TRUE(entries("comment").empty());
-  EXPECT_EQ(backend_count("comments", "id = $1::uuid AND content = 'Second jet' AND is_edited AND deleted_at IS NOT NULL", {id}),
-            1u);
+  // Both took: the comment is edited and deleted, and a deleted comment keeps no text there.
+  EXPECT_EQ(backend_count("comments", "id = $1::uuid AND content = '' AND is_edited AND deleted_at IS NOT NULL", {id}), 1u);
 }
 
 TEST_F(SharingTest, TheShareDialogFindsPeopleByTheStartOfTheirAddress) {
