@@ -22,7 +22,7 @@ struct Settings {
   int jwt_expiry_seconds = 3600;
   int confirmation_token_ttl_seconds = 24 * 3600;
   int pkce_code_ttl_seconds = 300;
-  int signed_url_max_seconds = 7 * 24 * 3600;
+  int signed_url_max_seconds = 3600;     // longest life of a signed storage address
   std::size_t max_json_body = 1 << 20;          // REST and auth bodies
   std::size_t max_storage_body = 10 << 20;      // storage uploads
   int workers = 8;                       // threads that run handlers (each may hold a database connection)

@@ -132,18 +132,24 @@ Response read_as_caller(Context& ctx, const Request& req, const Target& t) {
   }
 }
 
-// Trusted read after the address itself was checked (public bucket or signed token).
-Response read_trusted(Context& ctx, const Target& t, bool public_only) {
+// Trusted read after the address itself was checked: a public bucket's object, or (object_id
+// set) the very object a signed token names.
+Response read_trusted(Context& ctx, const Target& t, bool public_only, const std::string& object_id = "") {
   auto lease = ctx.pool.acquire();
   auto r = lease->exec(std::string("SELECT o.content_type, encode(o.data, 'hex') FROM storage.objects o "
                                    "JOIN storage.buckets b ON b.id = o.bucket_id "
                                    "WHERE o.bucket_id = $1 AND o.name = $2") +
-                           (public_only ? " AND b.public" : ""),
-                       {t.bucket, t.name});
+                           (public_only ? " AND b.public" : "") + (object_id.empty() ? "" : " AND o.id = $3::uuid"),
+                       object_id.empty() ? pg::Params{t.bucket, t.name} : pg::Params{t.bucket, t.name, object_id});
   if (r.rows() == 0) throw storage_error(404, "not_found", "Object not found");
   return object_response(r.get(0, 0), r.get(0, 1));
 }
 
+// A signed address serves one object to whoever holds it, without a key, for at most
+// signed_url_max_seconds (an hour). Its token names the object's id, so the address ends with
+// the object (a new upload under the same name is another object), and the signer's session,
+// so it ends when that session does (signing out there or everywhere, a password change made
+// in another session, a replayed refresh token).
 Response sign(Context& ctx, const Request& req, const Target& t) {
   Caller caller = require_signed_in(ctx, req);
   nlohmann::json body = req.body.empty() ? nlohmann::json::object()
@@ -156,18 +162,21 @@ Response sign(Context& ctx, const Request& req, const Target& t) {
   if (expires <= 0 || expires > ctx.settings.signed_url_max_seconds)
     throw storage_error(400, "InvalidRequest", "expiresIn must be between 1 and " +
                                                    std::to_string(ctx.settings.signed_url_max_seconds) + " seconds");
+  std::string object_id;
   try {
     auto lease = ctx.pool.acquire();
     pg::Transaction tx(*lease, caller.role, caller.claims.dump());
-    auto r = tx.exec("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2", {t.bucket, t.name});
+    auto r = tx.exec("SELECT id FROM storage.objects WHERE bucket_id = $1 AND name = $2", {t.bucket, t.name});
     tx.commit();
     if (r.rows() == 0) throw storage_error(404, "not_found", "Object not found");
+    object_id = r.get(0, 0);
   } catch (const pg::Failure& f) {
     throw map_failure(f);
   }
-  std::string token = jwt::sign({{"url", t.bucket + "/" + t.name}, {"iat", jwt::now_seconds()},
-                                 {"exp", jwt::now_seconds() + expires}},
-                                ctx.settings.jwt_secret);
+  nlohmann::json claims = {{"url", t.bucket + "/" + t.name}, {"object", object_id}, {"iat", jwt::now_seconds()},
+                           {"exp", jwt::now_seconds() + expires}};
+  if (!caller.session_id.empty()) claims["session"] = caller.session_id;
+  std::string token = jwt::sign(claims, ctx.settings.jwt_secret);
   std::string path;
   for (char c : t.name) path += c == '/' ? std::string("/") : percent_encode(std::string(1, c));
   return Response::json(200, {{"signedURL", "/object/sign/" + t.bucket + "/" + path + "?token=" + token}});
@@ -175,9 +184,15 @@ Response sign(Context& ctx, const Request& req, const Target& t) {
 
 Response serve_signed(Context& ctx, const Request& req, const Target& t) {
   auto v = jwt::verify(req.param("token").value_or(""), ctx.settings.jwt_secret, jwt::now_seconds());
-  if (!v.claims || !v.claims->contains("url") || (*v.claims)["url"] != t.bucket + "/" + t.name)
+  const auto text = [&](const char* claim) {
+    return v.claims && v.claims->contains(claim) && (*v.claims)[claim].is_string() ? (*v.claims)[claim].get<std::string>()
+                                                                                   : std::string();
+  };
+  // The claims are this server's own (the signature held): the ids in them are well formed.
+  const std::string object_id = text("object"), session = text("session");
+  if (text("url") != t.bucket + "/" + t.name || object_id.empty() || (!session.empty() && !session_live(ctx, session)))
     throw storage_error(400, "InvalidSignature", "The signature is invalid or has expired");
-  return read_trusted(ctx, t, false);
+  return read_trusted(ctx, t, false, object_id);
 }
 
 Response remove(Context& ctx, const Request& req, const std::string& bucket) {

@@ -22,7 +22,7 @@ using store::Query;
 namespace {
 
 constexpr std::size_t kSearchMinimum = 3;
-constexpr long long kSearchLimit = 5;
+constexpr std::size_t kSearchLimit = 5;
 
 void require_resource_type(const std::string& type) {
   if (type != "note" && type != "task") throw Error("invalid_input", "resource_type must be note or task");
@@ -48,16 +48,6 @@ std::vector<Json> records_of(const std::vector<Json>& list, const std::string& t
   std::vector<Json> out;
   for (const auto& r : list)
     if (of_resource(r, type, id)) out.push_back(r);
-  return out;
-}
-
-// A text from the user inside an ILIKE pattern: its own wildcards are matched literally.
-std::string like_literal(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '\\' || c == '%' || c == '_' || c == '*') out += '\\';
-    out += c;
-  }
   return out;
 }
 
@@ -493,7 +483,10 @@ asio::awaitable<std::vector<Json>> SharingStore::search_users(std::string text, 
   require_uuid(id, "resource_id");
   const std::string uid = current_user();
   if (uid.empty() || text.size() < kSearchMinimum || !ctx_.online.is_online()) co_return out;
-  auto r = co_await ctx_.client.from("profiles_public").select("id,email,full_name").ilike("email", "*" + like_literal(text) + "*").limit(kSearchLimit).execute();
+  // The backend answers at most 10 accounts whose address starts with the text; the signed-in
+  // user and the share's holders are dropped here and the first kSearchLimit others kept.
+  Json args = {{"p_query", text}};
+  auto r = co_await ctx_.client.rpc("search_profiles", std::move(args));
   if (!r.ok() || !r.data.is_array()) co_return out;
   std::vector<std::string> holders;
   for (const auto& s : shares_for(type, id)) holders.push_back(text_of(s, "shared_with_user_id"));
@@ -504,6 +497,7 @@ asio::awaitable<std::vector<Json>> SharingStore::search_users(std::string text, 
     Json person = person_of(row);
     profiles_[pid] = person;
     out.push_back(std::move(person));
+    if (out.size() == kSearchLimit) break;
   }
   co_return out;
 }

@@ -77,9 +77,9 @@ class SharingStore {
   std::vector<Json> comments_for(const std::string& resource_type, const std::string& resource_id) const;
 
   // --- People ---
-  // Up to 5 profiles ({id, email, full_name}) whose e-mail contains `text` (case ignored), without
-  // the signed-in user and the users already holding a share of the resource; [] under 3
-  // characters or when the backend cannot be asked.
+  // Up to 5 profiles ({id, email, full_name}) whose e-mail starts with `text` (case ignored; the
+  // backend's search_profiles), without the signed-in user and the users already holding a share
+  // of the resource; [] under 3 characters or when the backend cannot be asked or refuses.
   boost::asio::awaitable<std::vector<Json>> search_users(std::string text, std::string resource_type,
                                                          std::string resource_id);
   // One profile ({id, email, full_name}), or null when it cannot be read. Cached. The signed-in

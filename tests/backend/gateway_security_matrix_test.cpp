@@ -152,16 +152,24 @@ std::vector<RelationCase> relation_cases() {
     c.forged = [](const Ids& u) { return json{{"id", u.a}, {"email", "bob@example.test"}}; };
     out.push_back(c);
   }
-  // ... and other users find an account through the directory, four columns and no more.
+  // ... other users list an account only once they share something with it, and then see four
+  // columns and no more. (The cases run in this order: the stranger's comes before the share,
+  // which is Bob's note shared with Alice, so that no row of Alice's becomes his to read.)
   {
     RelationCase c;
     c.relation = "profiles_public";
     c.row_table = "profiles";
     c.owner_column = "id";
     c.probe = {{"email", "bob@example.test"}};
-    c.shared = "sharing and mentions find other accounts by e-mail or name";
-    c.visible_columns = {"id", "email", "full_name", "avatar_url"};
     c.forged = [](const Ids&) { return json{{"id", new_uuid()}, {"email", "forged@example.test"}}; };
+    out.push_back(c);
+    c.shared = "Bob shared a note with Alice: his share rows, comments and mentions name her";
+    c.visible_columns = {"id", "email", "full_name", "avatar_url"};
+    c.grant = [](PgSession& s, const Ids& u, const json&) {
+      const json note = insert_record(s, "notes", owned(u.b, {{"title", "Bob's note"}}));
+      insert_record(s, "shares", {{"resource_type", "note"}, {"resource_id", note["id"]}, {"owner_id", u.b},
+                                  {"shared_with_user_id", u.a}, {"permission", "read"}});
+    };
     out.push_back(c);
   }
   // The decrypted views read through the tables' rules.
@@ -337,7 +345,7 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
   std::set<std::string> decided;
   for (const auto& c : cases) decided.insert(c.name);
   // These act on the caller alone, so they are checked on their own below rather than refused.
-  for (const char* f : {"delete_user_account", "resource_participants", "remove_link"}) decided.insert(f);
+  for (const char* f : {"delete_user_account", "resource_participants", "remove_link", "search_profiles"}) decided.insert(f);
   for (const auto& f : definers)
     EXPECT_TRUE(decided.count(f)) << "public." << f << " is SECURITY DEFINER and has no case in this test: add one";
 
@@ -375,6 +383,12 @@ TEST_F(SecurityMatrixTest, EverySecurityDefinerFunctionRefusesOtherUsers) {
   EXPECT_EQ(people.status, 200) << people.body;
   EXPECT_TRUE(people.json().is_null() || people.json() == json::array()) << people.body;
   EXPECT_EQ(post("/rest/v1/rpc/resource_participants", note, anon()).status, 401);
+  // Finding an account to share with takes the start of its address, never a letter or two.
+  auto found = post("/rest/v1/rpc/search_profiles", {{"p_query", "ali"}}, as(bob_.token));
+  ASSERT_EQ(found.status, 200) << found.body;
+  EXPECT_EQ(found.json(), json::array({{{"id", alice_.id}, {"email", "alice@example.test"}, {"full_name", nullptr}}}));
+  EXPECT_EQ(post("/rest/v1/rpc/search_profiles", {{"p_query", "al"}}, as(bob_.token)).status, 400);
+  EXPECT_EQ(post("/rest/v1/rpc/search_profiles", {{"p_query", "ali"}}, anon()).status, 401);
   // Deleting an account needs a signed-in caller, and removes only that caller.
   EXPECT_EQ(post("/rest/v1/rpc/delete_user_account", json::object(), anon()).status, 401);
   EXPECT_FALSE(snapshot("notes", ids_.note).is_null());

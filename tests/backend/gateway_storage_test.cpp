@@ -1,5 +1,5 @@
-// /storage/v1/: uploads without overwrite, owner reads, signed addresses, public buckets and
-// object names that try to leave their bucket.
+// /storage/v1/: uploads without overwrite, owner reads, signed addresses (and when they end),
+// public buckets and object names that try to leave their bucket.
 #include <gmock/gmock.h>
 
 #include "gateway_harness.h"
@@ -86,6 +86,45 @@ TEST_F(StorageTest, SignedAddressesServeUntilTamperedWith) {
   EXPECT_EQ(get("/storage/v1/object/sign/voice-notes/" + alice_.id + "/other.webm" + token, {}).status, 400);
   // Bob cannot have Alice's object signed.
   EXPECT_EQ(post("/storage/v1/object/sign/voice-notes/" + name, {{"expiresIn", 60}}, as(bob_.token)).status, 404);
+}
+
+// A signed address lives an hour at most, and ends early with its object (a new upload under the
+// same name is another object) or with the session that signed it.
+TEST_F(StorageTest, SignedAddressesEndWithTheirHourTheirObjectOrTheirSession) {
+  cluster().create_user("carol@example.test", "carol horse battery", true);
+  auto session = post("/auth/v1/token?grant_type=password",
+                      {{"email", "carol@example.test"}, {"password", "carol horse battery"}}, anon());
+  ASSERT_EQ(session.status, 200) << session.body;
+  const std::string token = session.json()["access_token"];
+  const std::string carol = session.json()["user"]["id"];
+  const User signer{carol, "carol@example.test", token};
+  const std::string name = carol + "/memo.webm";
+  ASSERT_EQ(upload(signer, "voice-notes", name, "first take").status, 200);
+  auto sign = [&](long long seconds) {
+    return post("/storage/v1/object/sign/voice-notes/" + name, {{"expiresIn", seconds}}, as(token));
+  };
+  EXPECT_EQ(sign(3601).status, 400);
+  auto signed_url = [&] {
+    auto r = sign(3600);
+    EXPECT_EQ(r.status, 200) << r.body;
+    return "/storage/v1" + r.json().value("signedURL", std::string());
+  };
+
+  const std::string first = signed_url();
+  EXPECT_EQ(get(first, {}).body, "first take");
+  auto removed = http().request("DELETE", "/storage/v1/object/voice-notes", json{{"prefixes", {name}}}.dump(),
+                                with(as(token), {{"Content-Type", "application/json"}}));
+  ASSERT_EQ(removed.status, 200) << removed.body;
+  EXPECT_EQ(get(first, {}).status, 404);
+  ASSERT_EQ(upload(signer, "voice-notes", name, "second take").status, 200);
+  EXPECT_EQ(get(first, {}).status, 404);
+
+  const std::string second = signed_url();
+  EXPECT_EQ(get(second, {}).body, "second take");
+  ASSERT_EQ(http().request("POST", "/auth/v1/logout?scope=global", "", as(token)).status, 204);
+  auto after = get(second, {});
+  EXPECT_EQ(after.status, 400);
+  EXPECT_NE(after.body, "second take");
 }
 
 TEST_F(StorageTest, PublicBucketsServeTheirPublicAddress) {

@@ -1,5 +1,6 @@
 // Profiles: made by the backend for each new user, read and written only by their owner (other
-// users see the narrow directory view profiles_public), and never in the columns that the server
+// users see the narrow view profiles_public of the people they share with, and find others by
+// the start of an address through search_profiles), and never in the columns that the server
 // alone decides (credits, sign-in lock, administrator flag); AI provider keys are stored
 // encrypted and never read back.
 #include <gtest/gtest.h>
@@ -41,15 +42,21 @@ TEST_F(SchemaProfiles, NewUserGetsAProfileWithTenCredits) {
   EXPECT_EQ(p["failed_login_count"], 0);
   EXPECT_EQ(p["is_admin"], false);
 
-  // Another user reads nothing of the row: credits, lock, preferences stay private. They
-  // find the account in the directory, with exactly what sharing and mentions need.
+  // Another user reads nothing of the row: credits, lock, preferences stay private. Once they
+  // share something, they see exactly what sharing and mentions need.
   EXPECT_TRUE(profile_as(b_, a_).is_null());
   PgSession s(pg_.conninfo());
   s.begin_as(b_);
   EXPECT_EQ(s.scalar("SELECT count(*) FROM public.profiles"), "1");  // their own
+  s.rollback();
+  const std::string note = new_uuid();
+  pg_.exec("INSERT INTO public.notes (id, user_id, title) VALUES ($1::uuid, $2::uuid, 'Plan')", {note, a_});
+  pg_.exec("INSERT INTO public.shares (resource_type, resource_id, owner_id, shared_with_user_id) "
+           "VALUES ('note', $1::uuid, $2::uuid, $3::uuid)",
+           {note, a_, b_});
+  s.begin_as(b_);
   EXPECT_EQ(select_row(s, "profiles_public", a_),
             (json{{"id", a_}, {"email", "ada@example.org"}, {"full_name", nullptr}, {"avatar_url", nullptr}}));
-  EXPECT_EQ(s.scalar("SELECT count(*) FROM public.profiles_public"), "2");
   s.rollback();
   // Signed-out callers find nobody.
   for (const char* sql : {"SELECT email FROM public.profiles", "SELECT email FROM public.profiles_public"}) {
@@ -57,6 +64,86 @@ TEST_F(SchemaProfiles, NewUserGetsAProfileWithTenCredits) {
     EXPECT_THROW(s.exec(sql), SqlError) << sql;
     s.rollback();
   }
+}
+
+// profiles_public lists the caller and the people of every note or task they share or were
+// shared: its owner and its recipients, including a recipient an admin passed it on to, and
+// still after the owner's own share with that admin is gone. Nobody else.
+TEST_F(SchemaProfiles, OthersAreListedOnlyWithinTheSharingCircle) {
+  const std::string c = pg_.create_user("cyd@example.org"), d = pg_.create_user("dan@example.org");
+  const std::string note = new_uuid(), own_note_of_d = new_uuid();
+  pg_.exec("INSERT INTO public.notes (id, user_id, title) VALUES ($1::uuid, $2::uuid, 'Plan'), ($3::uuid, $4::uuid, 'Dan')",
+           {note, a_, own_note_of_d, d});
+  const std::string a_to_b = new_uuid();
+  pg_.exec("INSERT INTO public.shares (id, resource_type, resource_id, owner_id, shared_with_user_id, permission) "
+           "VALUES ($1::uuid, 'note', $2::uuid, $3::uuid, $4::uuid, 'admin'), "
+           "(gen_random_uuid(), 'note', $2::uuid, $4::uuid, $5::uuid, 'read')",
+           {a_to_b, note, a_, b_, c});
+  auto listed = [&](const std::string& as) {
+    PgSession s(pg_.conninfo());
+    s.begin_as(as);
+    auto r = s.exec("SELECT email FROM public.profiles_public ORDER BY email");
+    s.rollback();
+    std::vector<std::string> out;
+    for (const auto& row : r.rows) out.push_back(row[0].value_or(""));
+    return out;
+  };
+  const std::vector<std::string> circle{"ada@example.org", "bob@example.org", "cyd@example.org"};
+  for (const char* state : {"with the owner's share", "after the owner's share went"}) {
+    SCOPED_TRACE(state);
+    EXPECT_EQ(listed(a_), circle);
+    EXPECT_EQ(listed(b_), circle);
+    EXPECT_EQ(listed(c), circle);
+    EXPECT_EQ(listed(d), std::vector<std::string>{"dan@example.org"});  // a stranger: only themselves
+    pg_.exec("DELETE FROM public.shares WHERE id = $1::uuid", {a_to_b});
+  }
+}
+
+// The share dialog's search: the start of an address (at least 3 characters, case ignored, its
+// wildcards literal) or a whole one, at most 10 accounts; any signed-in user may search.
+TEST_F(SchemaProfiles, SearchNeedsTheStartOfAnAddressAndAnswersFew) {
+  for (const char* e : {"ann.lee@example.org", "ann.smith@example.org", "annex@example.net", "an_x@example.org"})
+    pg_.create_user(e);
+  for (int i = 0; i < 12; ++i) pg_.create_user("bulk" + std::to_string(100 + i) + "@example.org");
+  struct Case {
+    const char* query;
+    std::vector<std::string> emails;  // in order
+    const char* refused = nullptr;    // SQLSTATE
+  } cases[] = {
+      {"ann", {"ann.lee@example.org", "ann.smith@example.org", "annex@example.net"}},
+      {"ANN.L", {"ann.lee@example.org"}},
+      {"  ann.smith@example.org ", {"ann.smith@example.org"}},
+      {"an_", {"an_x@example.org"}},
+      {"%%%", {}},
+      {"example.org", {}},
+      {"an", {}, "22023"},
+      {"  a  ", {}, "22023"},
+      {"", {}, "22023"},
+  };
+  PgSession s(pg_.conninfo());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    s.begin_as(b_);
+    try {
+      auto r = s.exec("SELECT email FROM public.search_profiles($1)", {std::string(c.query)});
+      std::vector<std::string> got;
+      for (const auto& row : r.rows) got.push_back(row[0].value_or(""));
+      EXPECT_FALSE(c.refused) << "accepted";
+      EXPECT_EQ(got, c.emails);
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.sqlstate(), c.refused ? c.refused : "none") << e.what();
+    }
+    s.rollback();
+  }
+  s.begin_as(b_);
+  EXPECT_EQ(s.scalar("SELECT count(*) FROM public.search_profiles('bulk')"), "10");
+  auto row = s.exec("SELECT * FROM public.search_profiles('ann.lee@example.org')");
+  ASSERT_EQ(row.rows.size(), 1u);
+  EXPECT_EQ(row.columns, (std::vector<std::string>{"id", "email", "full_name"}));
+  s.rollback();
+  s.begin_as("");
+  EXPECT_THROW(s.exec("SELECT * FROM public.search_profiles('ann')"), SqlError);
+  s.rollback();
 }
 
 TEST_F(SchemaProfiles, OwnerUpdatesOrdinaryFieldsOthersNothing) {
@@ -202,7 +289,7 @@ TEST_F(SchemaProfiles, EmailChangeFollowsIntoTheProfile) {
   EXPECT_EQ(profile_as(a_, a_)["email"], "ada.l@example.org");
   PgSession s(pg_.conninfo());
   s.begin_as(b_);
-  EXPECT_EQ(select_row(s, "profiles_public", a_)["email"], "ada.l@example.org");
+  EXPECT_EQ(s.scalar("SELECT email FROM public.search_profiles('ada.l@')"), "ada.l@example.org");
   s.rollback();
 }
 

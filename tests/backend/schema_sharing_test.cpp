@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "support/pg_cluster.h"
 #include "support/rest_like.h"
@@ -178,6 +179,73 @@ TEST_F(SchemaSharing, CommentsFollowWhatTheAuthorCanSee) {
   s.rollback();
   s.begin_as(owner_);
   EXPECT_EQ(s.exec("DELETE FROM public.comments WHERE user_id = $1::uuid", {guest_}).affected, 1);
+  s.rollback();
+}
+
+// However a deletion reaches the backend (the author's client may replay it late, follow it with
+// a stale edit, or send a comment created and deleted offline in one go), the other people of
+// the note read the comment without its words, and the mention notification loses them too.
+// A live comment keeps both.
+TEST_F(SchemaSharing, ADeletedCommentKeepsNoTextForTheOthers) {
+  share("note", note_, guest_, "read");
+  PgSession s(pg_.conninfo());
+  auto as = [&](const std::string& user, const std::string& sql, const SqlParams& params) {
+    s.begin_as(user);
+    s.exec(sql, params);
+    s.commit();
+  };
+  auto add = [&](const std::string& id, const std::string& text, const char* deleted_at = nullptr) {
+    s.begin_as(guest_);
+    json row = {{"id", id}, {"resource_type", "note"}, {"resource_id", note_}, {"user_id", guest_},
+                {"content", text}, {"mentions", json::array({owner_})}};
+    if (deleted_at) row["deleted_at"] = deleted_at;
+    insert_only(s, "comments", row);
+    s.commit();
+  };
+  const char* soft_delete = "UPDATE public.comments SET deleted_at = now() WHERE id = $1::uuid";
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& id, const std::string& text)> writes;
+    bool row_kept = true;
+  } cases[] = {
+      {"deleted", [&](auto& id, auto& text) { add(id, text); as(guest_, soft_delete, {id}); }},
+      {"edited after its deletion",
+       [&](auto& id, auto& text) {
+         add(id, text);
+         as(guest_, soft_delete, {id});
+         as(guest_, "UPDATE public.comments SET content = $2, is_edited = true WHERE id = $1::uuid", {id, text + " again"});
+       }},
+      {"sent already deleted", [&](auto& id, auto& text) { add(id, text, "2026-03-01T10:00:00Z"); }},
+      {"removed by the note's owner",
+       [&](auto& id, auto& text) {
+         add(id, text);
+         as(owner_, "DELETE FROM public.comments WHERE id = $1::uuid", {id});
+       },
+       false},
+  };
+  const std::string live = new_uuid();
+  add(live, "Still here @owner");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string id = new_uuid(), text = std::string("Secret remark, ") + c.what;
+    c.writes(id, text);
+    s.begin_as(owner_);
+    auto row = s.exec("SELECT content, mentions::text FROM public.comments WHERE id = $1::uuid", {id});
+    s.rollback();
+    if (c.row_kept) {
+      ASSERT_EQ(row.size(), 1u);
+      EXPECT_EQ(row.at(0, "content"), "");
+      EXPECT_EQ(row.at(0, "mentions"), "[]");
+    } else {
+      EXPECT_TRUE(row.empty());
+    }
+    EXPECT_EQ(*pg_.exec("SELECT count(*) FROM public.resource_notifications WHERE content LIKE 'Secret remark%'").rows[0][0],
+              "0");
+  }
+  s.begin_as(owner_);
+  EXPECT_EQ(s.scalar("SELECT content FROM public.comments WHERE id = $1::uuid", {live}), "Still here @owner");
+  EXPECT_EQ(s.scalar("SELECT string_agg(content, '|') FROM public.resource_notifications WHERE notification_type = 'mention'"),
+            "Still here @owner");
   s.rollback();
 }
 

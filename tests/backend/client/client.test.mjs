@@ -174,18 +174,26 @@ test("tables: insert, select with filters, range, count, single rows, update, up
   assert.equal(duplicate.error?.code, "23505");
 });
 
-test("profiles: the whole row is its owner's; others see the directory", async () => {
+test("profiles: the whole row is its owner's; others find it by its address, list it once shared", async () => {
   const alice = await newUser("alice");
   const bob = await newUser("bob");
   const own = check(await alice.c.from("profiles").select("email,ai_credits").eq("id", alice.user.id).single(), "own");
   assert.equal(own.email, alice.email);
   assert.equal(own.ai_credits, 10);
   assert.equal(check(await bob.c.from("profiles").select("*").eq("id", alice.user.id).maybeSingle(), "other"), null);
-  const found = check(
-    await bob.c.from("profiles_public").select("*").ilike("email", `%${alice.email.slice(0, 8)}%`).limit(5),
-    "directory",
-  );
-  assert.deepEqual(found, [{ id: alice.user.id, email: alice.email, full_name: null, avatar_url: null }]);
+  const listed = () => bob.c.from("profiles_public").select("*").eq("id", alice.user.id);
+  assert.deepEqual(check(await listed(), "stranger's list"), []);
+
+  const found = check(await bob.c.rpc("search_profiles", { p_query: alice.email.slice(0, 8) }), "search");
+  assert.deepEqual(found, [{ id: alice.user.id, email: alice.email, full_name: null }]);
+  assert.equal((await bob.c.rpc("search_profiles", { p_query: "al" })).error?.code, "22023");
+
+  const note = check(await alice.c.from("notes").insert({ title: "Plan", user_id: alice.user.id }).select("id").single(), "note");
+  check(await alice.c.from("shares").insert({
+    resource_type: "note", resource_id: note.id, owner_id: alice.user.id, shared_with_user_id: bob.user.id,
+  }), "share");
+  assert.deepEqual(check(await listed(), "shared list"),
+    [{ id: alice.user.id, email: alice.email, full_name: null, avatar_url: null }]);
 });
 
 test("rpc: a database function with named arguments", async () => {
@@ -269,6 +277,7 @@ test("storage: upload, download, signed address and removal", async () => {
   const removed = check(await bucket.remove([path]), "remove");
   assert.equal(removed.length, 1);
   assert.equal(removed[0].name, path);
+  assert.equal((await fetch(signed.signedUrl)).status, 404);
   assert.deepEqual(check(await bucket.remove([path]), "remove again"), []);
   assert.ok((await bucket.download(path)).error);
 

@@ -1,5 +1,7 @@
 // Shares, comments and notifications against a throwaway brindle-backend: the write path and its
 // replay, mention resolution, revocations that must not be lost, and the live notification feed.
+#include <cctype>
+
 #include "planning/stores_fixture.h"
 #include "sharing/mentions.h"
 #include "sharing/notifications_store.h"
@@ -113,8 +115,31 @@ TEST_F(SharingTest, OfflineEditAndDeleteOfACommentReplayInOrder) {
   online_.set_online(true);
   run(io_, sharing_->sync_sharing());
   EXPECT_TRUE(entries("comment").empty());
-  EXPECT_EQ(backend_count("comments", "id = $1::uuid AND content = 'Second jet' AND is_edited AND deleted_at IS NOT NULL", {id}),
-            1u);
+  // Both took: the comment is edited and deleted, and a deleted comment keeps no text there.
+  EXPECT_EQ(backend_count("comments", "id = $1::uuid AND content = '' AND is_edited AND deleted_at IS NOT NULL", {id}), 1u);
+}
+
+TEST_F(SharingTest, TheShareDialogFindsPeopleByTheStartOfTheirAddress) {
+  auto found = [&](const std::string& text) {
+    std::vector<std::string> ids;
+    for (const auto& p : run(io_, sharing_->search_users(text, "note", note_))) ids.push_back(p["id"]);
+    return ids;
+  };
+  std::string upper = local_part(stranger_email_);
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::vector<std::string> just_stranger{stranger_};
+  EXPECT_EQ(found(local_part(stranger_email_)), just_stranger);
+  EXPECT_EQ(found(stranger_email_), just_stranger);
+  EXPECT_EQ(found(upper), just_stranger);
+  EXPECT_TRUE(found("st").empty());                // under 3 characters
+  EXPECT_TRUE(found("example.test").empty());      // the middle of an address finds nobody
+  EXPECT_TRUE(found(local_part(email_)).empty());  // nor the signed-in user
+  // Someone the note is not shared with is found but not listed; once it is shared, they are
+  // listed and no longer offered.
+  EXPECT_TRUE(run(io_, sharing_->get_profile(guest_)).is_null());
+  share(guest_);
+  EXPECT_EQ(run(io_, sharing_->get_profile(guest_))["email"], guest_email_);
+  EXPECT_TRUE(found(local_part(guest_email_)).empty());
 }
 
 TEST_F(SharingTest, MentionsNotifyOnlyThePeopleOfTheResource) {
