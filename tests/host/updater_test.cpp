@@ -385,7 +385,8 @@ TEST(Minisign, KeyFormsAndVersionOrder) {
   run("minisign -S -s " + q(d / "k.key") + " -m " + q(d / "m") + " >/dev/null");
   const std::string file = slurp(d / "k.pub");
   const std::string line = file.substr(file.find('\n') + 1);
-  // The setting usually holds the Base64 of the .pub file (152 characters).
+  // The setting usually holds the Base64 of the .pub file (its length varies: minisign writes the
+  // key id in the untrusted comment without leading zeros).
   std::string b64;
   {
     FILE* p = ::popen(("base64 -w0 " + q(d / "k.pub")).c_str(), "r");
@@ -393,7 +394,6 @@ TEST(Minisign, KeyFormsAndVersionOrder) {
     while (std::fgets(buf, sizeof buf, p)) b64 += buf;
     ::pclose(p);
   }
-  EXPECT_EQ(b64.size(), 152u);
   const std::string sig = slurp(d / "m.minisig");
   for (const auto& form : {file, line, b64}) updater::verify(updater::parse_public_key(form), sig, "message");
   EXPECT_THROW(updater::verify(updater::parse_public_key(file), sig, "messagE"), std::runtime_error);
