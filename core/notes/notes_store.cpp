@@ -9,6 +9,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "store/change_pull.h"
 #include "store/replay_guard.h"
 #include "store/uuid.h"
 
@@ -87,28 +88,24 @@ asio::awaitable<void> NotesStore::fetch_notes() {
     fail(e);
     co_return;
   }
-  if (!ctx_.online.is_online() || uid.empty()) {
-    status_.loading = false;
-    publish_status();
-    co_return;
-  }
-  try {
-    auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).order("updated_at", false).execute();
-    if (r.ok() && r.data.is_array()) merge_backend_rows(uid, r.data, /*forget_absent=*/true);
-  } catch (const std::exception& e) {
-    spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
+  if (ctx_.online.is_online() && !uid.empty()) {
+    // A page opened while a pull runs waits for that pull rather than starting another.
+    try {
+      store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+      co_await pulls_.join_or_run(std::move(work));
+    } catch (const std::exception& e) {
+      spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
+    }
   }
   status_.loading = false;
-  publish_reset();
+  publish_status();
 }
 
-void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bool forget_absent) {
-  // The session may have changed while the answer travelled.
-  if ((ctx_.user_id ? ctx_.user_id() : std::string()) != uid) return;
-  std::set<std::string> queued_deletes;
-  for (const auto& e : ctx_.queue.entries("note"))
-    if (e.operation == "delete") queued_deletes.insert(e.entity_id);
-  std::set<std::string> remote_ids;
+std::vector<std::string> NotesStore::merge_backend_rows(const std::string& uid, const Json& rows,
+                                                        std::vector<Json>& written, std::set<std::string>* seen) {
+  std::vector<std::string> held;
+  std::set<std::string> queued;
+  for (const auto& e : ctx_.queue.entries("note")) queued.insert(e.entity_id);
   std::vector<Json> writes;
   for (const auto& row : rows) {
     Json copy;
@@ -120,38 +117,74 @@ void NotesStore::merge_backend_rows(const std::string& uid, const Json& rows, bo
     }
     if (!copy.contains("id") || store::text_of(copy, "user_id") != uid) continue;
     const std::string id = copy["id"];
-    remote_ids.insert(id);
-    // A note deleted here and not yet sent must not come back.
-    if (queued_deletes.count(id)) continue;
+    if (seen) seen->insert(id);
     if (copy.contains("content_blocks")) {
       if (auto bare = deserialize_blocks(copy["content_blocks"])) copy["content_blocks"] = *bare;
     }
     auto existing = ctx_.db.notes.get(id);
-    if (existing) {
-      if (store::text_of(*existing, "user_id") != uid) continue;
-      // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
-      if (!existing->value("synced", false) || (store::is_live(copy) && store::newer_than_backend_copy(*existing, copy))) continue;
+    if (existing && store::text_of(*existing, "user_id") != uid) continue;
+    // A note written here and not yet sent (a queued delete above all) must not be overwritten;
+    // while its write waits, the pulls that follow read the row again.
+    if (queued.count(id) || (existing && !existing->value("synced", false))) {
+      if (queued.count(id)) held.push_back(id);
+      continue;
     }
+    // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
+    if (existing && ((store::is_live(copy) && store::newer_than_backend_copy(*existing, copy)) || *existing == copy))
+      continue;
     writes.push_back(std::move(copy));
   }
-  ctx_.db.transaction([&] {
-    ctx_.db.notes.bulk_put(writes);
-    if (forget_absent && !rows.empty())
-      for (const auto& n : local_all(uid))
-        if (n.value("synced", false) && !remote_ids.count(n["id"].get<std::string>())) ctx_.db.notes.remove(n["id"]);
-  });
-  notes_.clear();
-  for (auto& n : local_all(uid))
-    if (store::is_live(n)) notes_.push_back(std::move(n));
+  ctx_.db.transaction([&] { ctx_.db.notes.bulk_put(writes); });
+  for (auto& w : writes) written.push_back(std::move(w));
+  return held;
+}
+
+asio::awaitable<void> NotesStore::pull(std::string uid, bool full) {
+  std::vector<Json> written;
+  std::set<std::string> seen;
+  store::PullOptions options;
+  options.full = full;
+  store::ChangeSource source{"notes", "notes_decrypted"};
+  std::function<std::vector<std::string>(const Json&, bool)> merge = [this, &uid, &written, &seen](const Json& rows,
+                                                                                                  bool all) {
+    return merge_backend_rows(uid, rows, written, all ? &seen : nullptr);
+  };
+  auto outcome = co_await store::pull_changes(ctx_, std::move(source), uid, options, std::move(merge));
+  if (!outcome.completed || (ctx_.user_id ? ctx_.user_id() : std::string()) != uid) co_return;
+  std::vector<std::string> forgotten;
+  // After reading every row: synced local notes the backend no longer has (purged) are gone.
+  if (outcome.full && outcome.rows > 0) {
+    ctx_.db.transaction([&] {
+      for (const auto& n : local_all(uid)) {
+        const std::string id = store::text_of(n, "id");
+        if (n.value("synced", false) && !seen.count(id)) {
+          ctx_.db.notes.remove(id);
+          forgotten.push_back(id);
+        }
+      }
+    });
+  }
+  // A few changes go out one by one; a large pull (a first sign-in) is cheaper as one reset.
+  constexpr std::size_t kOneByOne = 200;
+  if (written.size() + forgotten.size() > kOneByOne) {
+    notes_.clear();
+    for (auto& n : local_all(uid))
+      if (store::is_live(n)) notes_.push_back(std::move(n));
+    publish_reset();
+    co_return;
+  }
+  for (const auto& record : written) {
+    if (store::is_live(record)) events_.put_in(notes_, record);
+    else events_.remove_from(notes_, store::text_of(record, "id"));
+  }
+  for (const auto& id : forgotten) events_.remove_from(notes_, id);
 }
 
 asio::awaitable<void> NotesStore::pull_all() {
   const std::string uid = require_user();
   // Soft-deleted rows come too: a note deleted on another device must end deleted here as well.
-  auto r = co_await ctx_.client.from("notes_decrypted").select("*").eq("user_id", uid).order("updated_at", false).execute();
-  if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Notes could not be read from the backend");
-  merge_backend_rows(uid, r.data, /*forget_absent=*/false);
-  publish_reset();
+  store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+  co_await pulls_.run(std::move(work));
 }
 
 asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string operation, bool embed) {

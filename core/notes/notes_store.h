@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/record_lanes.h"
+#include "store/shared_run.h"
 
 namespace brindle::notes {
 
@@ -39,9 +41,10 @@ class NotesStore {
   // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
   void clear();
 
-  // Publishes local live notes; online and signed in, merges the backend's rows (skipping notes
-  // with a queued delete; replacing only synced local notes not newer than the row) and, after a
-  // non-empty answer, removes synced local notes the backend no longer has.
+  // Publishes local live notes; online and signed in, pulls the backend's rows changed since the
+  // last pull, or waits for the pull under way (skipping notes with a queued write; replacing only
+  // synced local notes not newer than the row) and, after a pull that read every row, removes
+  // synced local notes the backend no longer has. The changes go out as events.
   boost::asio::awaitable<void> fetch_notes();
   // Creates the note (or updates it when a local note of the user has the given id) and returns its id.
   boost::asio::awaitable<std::string> add_note(Json fields, std::optional<std::string> folder_id = {}, bool wait = false);
@@ -60,16 +63,20 @@ class NotesStore {
   // The local note (refreshed in the list when it is there), or null.
   Json refresh_note(const std::string& id);
   boost::asio::awaitable<store::ReplayReport> sync_notes();
-  // Reads every live backend note of the user and stores each locally as synced (blocks unwrapped),
-  // except notes with a queued delete and local copies that are unsynced or newer. Throws when the
-  // backend cannot be read; the local table is then unchanged.
+  // Pulls the user's backend notes changed since the last pull (store/change_pull.h; every one on a
+  // first pull), after any pull under way, and stores each locally as synced (blocks unwrapped),
+  // except notes with a queued write and local copies that are unsynced or newer. Throws when the
+  // backend cannot be read; pages already merged stay, the cursor does not move.
   boost::asio::awaitable<void> pull_all();
 
   int pending_background() const { return background_; }
 
  private:
-  // forget_absent: after a non-empty answer, synced local notes the answer lacks are removed.
-  void merge_backend_rows(const std::string& user_id, const Json& rows, bool forget_absent);
+  // Stores the rows of one pulled page that may be written here (appended to `written`; their ids
+  // to `seen` when given) and answers the ids held back because a local write is still to send.
+  std::vector<std::string> merge_backend_rows(const std::string& user_id, const Json& rows, std::vector<Json>& written,
+                                              std::set<std::string>* seen);
+  boost::asio::awaitable<void> pull(std::string user_id, bool full);
   // `old` with `changes` over it, as the next version of the note (not written).
   Json next_version(const Json& old, const Json& changes) const;
   std::string require_user() const;
@@ -97,6 +104,7 @@ class NotesStore {
   store::ListState status_;
   int background_ = 0;
   store::RecordLanes lanes_;  // one note's backend writes, one after another
+  store::SharedRun pulls_;    // one pull at a time
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

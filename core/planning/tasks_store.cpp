@@ -12,6 +12,7 @@
 #include <set>
 
 #include "bridge/error.h"
+#include "store/change_pull.h"
 #include "store/replay_guard.h"
 #include "store/uuid.h"
 
@@ -146,24 +147,24 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
     fail(e);
     co_return;
   }
-  if (!ctx_.online.is_online() || uid.empty()) {
-    status_.loading = false;
-    publish_status();
-    co_return;
-  }
-  try {
-    auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).order("created_at", false).execute();
-    if (r.ok() && r.data.is_array()) merge_backend_rows(uid, r.data);
-  } catch (const std::exception& e) {
-    spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
+  if (ctx_.online.is_online() && !uid.empty()) {
+    // A page opened while a pull runs waits for that pull rather than starting another.
+    try {
+      store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+      co_await pulls_.join_or_run(std::move(work));
+    } catch (const std::exception& e) {
+      spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
+    }
   }
   status_.loading = false;
-  publish_reset();
+  publish_status();
 }
 
-void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
-  // The session may have changed while the answer travelled.
-  if ((ctx_.user_id ? ctx_.user_id() : std::string()) != uid) return;
+std::vector<std::string> TasksStore::merge_backend_rows(const std::string& uid, const Json& rows,
+                                                        std::vector<Json>& written) {
+  std::vector<std::string> held;
+  std::set<std::string> queued;
+  for (const auto& e : ctx_.queue.entries("task")) queued.insert(e.entity_id);
   std::vector<Json> writes;
   for (const auto& row : rows) {
     Json copy;
@@ -178,25 +179,56 @@ void TasksStore::merge_backend_rows(const std::string& uid, const Json& rows) {
     if (existing) {
       // Another user's record, an edit the backend has not accepted yet, or a newer local copy wins.
       if (text_of(*existing, "user_id") != uid) continue;
-      if (!existing->value("synced", false)) continue;
+      if (!existing->value("synced", false)) {
+        // Held back while its write waits to be sent; the pulls that follow read it again.
+        if (queued.count(text_of(copy, "id"))) held.push_back(text_of(copy, "id"));
+        continue;
+      }
       // A deletion at the backend wins over a local edit it did not see (the edit, sent, left the row deleted).
       if (store::is_live(copy) && store::newer_than_backend_copy(*existing, copy)) continue;
+      if (*existing == copy) continue;
     }
     writes.push_back(std::move(copy));
   }
   ctx_.db.transaction([&] { ctx_.db.tasks.bulk_put(writes); });
-  tasks_.clear();
-  for (auto& t : local_all(uid))
-    if (store::is_live(t)) tasks_.push_back(std::move(t));
+  for (auto& w : writes) written.push_back(std::move(w));
+  return held;
+}
+
+asio::awaitable<void> TasksStore::pull(std::string uid, bool full) {
+  std::vector<Json> written;
+  store::PullOptions options;
+  options.full = full;
+  store::ChangeSource source{"tasks", "tasks_decrypted"};
+  std::function<std::vector<std::string>(const Json&, bool)> merge = [this, &uid, &written](const Json& rows, bool) {
+    return merge_backend_rows(uid, rows, written);
+  };
+  auto outcome = co_await store::pull_changes(ctx_, std::move(source), uid, options, std::move(merge));
+  if (!outcome.completed || (ctx_.user_id ? ctx_.user_id() : std::string()) != uid) co_return;
+  show_pulled(uid, std::move(written));
+}
+
+void TasksStore::show_pulled(const std::string& uid, std::vector<Json> written) {
+  // A few changes go out one by one; a large pull (a first sign-in) is cheaper as one reset.
+  constexpr std::size_t kOneByOne = 200;
+  if (written.size() > kOneByOne) {
+    tasks_.clear();
+    for (auto& t : local_all(uid))
+      if (store::is_live(t)) tasks_.push_back(std::move(t));
+    publish_reset();
+    return;
+  }
+  for (const auto& record : written) {
+    if (store::is_live(record)) events_.put_in(tasks_, record);
+    else remove_from_list(text_of(record, "id"));
+  }
 }
 
 asio::awaitable<void> TasksStore::pull_all() {
   const std::string uid = require_user();
   // Soft-deleted rows come too: a task deleted on another device must end deleted here as well.
-  auto r = co_await ctx_.client.from("tasks_decrypted").select("*").eq("user_id", uid).order("created_at", false).execute();
-  if (!r.ok() || !r.data.is_array()) throw Error("remote_failed", "Tasks could not be read from the backend");
-  merge_backend_rows(uid, r.data);
-  publish_reset();
+  store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+  co_await pulls_.run(std::move(work));
 }
 
 asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std::string> folder_id) {

@@ -27,6 +27,7 @@
 #include "store/store_context.h"
 #include "planning/task.h"
 #include "store/record_lanes.h"
+#include "store/shared_run.h"
 
 namespace brindle::planning {
 
@@ -45,9 +46,10 @@ class TasksStore {
   // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
   void clear();
 
-  // Publishes the local live tasks, then (online, signed in) merges the backend's rows: a row
-  // replaces a local copy only when that copy is missing or synced and not newer than the row.
-  // Backend failures only clear `loading`; a local failure sets `error`.
+  // Publishes the local live tasks, then (online, signed in) pulls the backend's rows changed since
+  // the last pull (all of them on a first pull), or waits for the pull under way: a row replaces a
+  // local copy only when that copy is missing or synced and not newer than the row. The changes go
+  // out as events. Backend failures only clear `loading`; a local failure sets `error`.
   boost::asio::awaitable<void> fetch_tasks();
   // Creates the task and returns its id. Online: inserted, read back and stored synced; any
   // remote failure, or offline: stored unsynced with one "create" queue entry.
@@ -69,16 +71,22 @@ class TasksStore {
   boost::asio::awaitable<void> check_and_complete_parent_task(std::string parent_id);
   // Replays the user's "task" entries in queue order. Never throws; leaves the list alone.
   boost::asio::awaitable<store::ReplayReport> sync_tasks();
-  // Reads every live backend task of the user and stores each locally as synced, except where the
-  // local copy is unsynced or newer (those edits still have to reach the backend). Throws when the
-  // backend cannot be read; the local table is then unchanged.
+  // Pulls the user's backend tasks changed since the last pull (store/change_pull.h; every one on a
+  // first pull), deleted ones included, after any pull under way, and stores each locally as synced,
+  // except where the local copy is unsynced or newer (those edits still have to reach the backend).
+  // Throws when the backend cannot be read; pages already merged stay, the cursor does not move.
   boost::asio::awaitable<void> pull_all();
 
   // How many background remote attempts are still running (tests wait for 0).
   int pending_background() const { return background_.running(); }
 
  private:
-  void merge_backend_rows(const std::string& user_id, const Json& rows);
+  // Stores the rows of one pulled page that may be written here (appended to `written`) and
+  // answers the ids held back because the local copy has an edit still to send.
+  std::vector<std::string> merge_backend_rows(const std::string& user_id, const Json& rows, std::vector<Json>& written);
+  boost::asio::awaitable<void> pull(std::string user_id, bool full);
+  // Puts pulled records in the list and tells the pages.
+  void show_pulled(const std::string& user_id, std::vector<Json> written);
   // Stores the read-back rows of accepted writes (`sent`: the records as sent, matched by id).
   void store_read_backs(const std::vector<Json>& sent, const Json& rows);
   std::string require_user() const;
@@ -113,6 +121,7 @@ class TasksStore {
   store::ListState status_;
   store::BackgroundWork background_{"Tasks"};
   store::RecordLanes lanes_;  // one task's backend writes, one after another
+  store::SharedRun pulls_;    // one pull at a time
 };
 
 }  // namespace brindle::planning

@@ -172,7 +172,8 @@ BrindleDB::BrindleDB(fs::path file, std::unique_ptr<SqliteDb> conn)
       ai_cost_tracking(table("ai_cost_tracking")),
       tags(table("tags")),
       task_tags(table("task_tags")),
-      note_tags(table("note_tags")) {}
+      note_tags(table("note_tags")),
+      pull_cursors(table("pull_cursors")) {}
 
 int BrindleDB::version() { return static_cast<int>(conn_->query_int("PRAGMA user_version")); }
 

@@ -33,7 +33,7 @@ class BrindleDB {
   //   - the current version: opens it.
   // Failures throw brindle::Error and leave an existing file byte for byte as it was:
   //   codes::kNotADatabase  — not an SQLite database, or one that is not ours;
-  //   codes::kNewerDatabase — written by a newer release (version above 18);
+  //   codes::kNewerDatabase — written by a newer release (version above 19);
   //   codes::kDatabaseError — SQLite failed (unreadable folder, disk full...).
   static std::unique_ptr<BrindleDB> open(const std::filesystem::path& file);
 
@@ -111,6 +111,7 @@ class BrindleDB {
   Table& tags;
   Table& task_tags;
   Table& note_tags;
+  Table& pull_cursors;
 };
 
 // The application's database: "<data folder>/brindle.db", opened on first use. Throws

@@ -17,7 +17,7 @@ const std::map<std::string, FieldKind, std::less<>>& field_kinds() {
           "operation", "prompt_hash", "parent_folder_id", "task_id", "folder_id", "note_id", "activity_type",
           "session_type", "resource_type", "resource_id", "owner_id", "shared_with_user_id", "parent_comment_id",
           "category", "template_id", "session_id", "notification_type", "url", "platform", "session_token", "email",
-          "ip_address", "device_fingerprint", "event_type", "model", "provider", "name", "tag_id"})
+          "ip_address", "device_fingerprint", "event_type", "model", "provider", "name", "tag_id", "source"})
       m.emplace(f, FieldKind::kText);
     for (const char* f : {"created_at", "updated_at", "due_date", "start_time", "end_time", "timestamp", "expires_at",
                           "reminder_time", "completed_at", "used_at", "last_seen_at", "fetched_at",
@@ -130,6 +130,8 @@ const std::vector<TableSpec>& table_specs() {
                        {"[user_id+synced]"}}},
       {"task_tags", A, 18, {{"task_id"}, {"tag_id"}, {"[task_id+tag_id]"}, {"created_at"}}},
       {"note_tags", A, 18, {{"note_id"}, {"tag_id"}, {"[note_id+tag_id]"}, {"created_at"}}},
+      // Where each user's last completed pull of each backend table ended (store/change_pull.h).
+      {"pull_cursors", U, 19, {{"[user_id+source]"}}},
   };
   return specs;
 }

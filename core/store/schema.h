@@ -15,7 +15,7 @@
 
 namespace brindle::store {
 
-inline constexpr int kSchemaVersion = 18;
+inline constexpr int kSchemaVersion = 19;
 
 // How an indexed field is held in its column, and what a record may carry in it (null or an
 // absent field always means "not in this index").
@@ -73,7 +73,7 @@ std::string quote_identifier(std::string_view name);
 // SQL that creates the whole current schema on an empty database (a new device).
 std::vector<std::string> current_schema_sql();
 
-// SQL of migration step `version` (1..18), run on a database at version-1. Steps only create
+// SQL of migration step `version` (1..19), run on a database at version-1. Steps only create
 // tables, add columns and create indexes. An added column starts empty and is then derived from
 // each row's stored record by the SQL function brindle_index_value(record, field) — see
 // database.cpp — which reads the record and never rewrites it.

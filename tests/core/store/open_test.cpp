@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "store/database.h"
+#include "store/schema.h"
 #include "store/store_error.h"
 #include "store/store_test_util.h"
 
@@ -43,7 +44,7 @@ TEST(OpenDatabase, AnExistingFileReadableByOthersIsClosedToThemAndAnEmptyFileSta
   write_bytes(file, "");
   ::chmod(file.c_str(), 0644);
   auto db = BrindleDB::open(file);
-  EXPECT_EQ(db->version(), 18);
+  EXPECT_EQ(db->version(), kSchemaVersion);
   EXPECT_EQ(mode_of(file), 0600u);
 }
 
@@ -69,7 +70,7 @@ TEST(OpenDatabase, AFileThatIsNotOursIsRefusedAndLeftByteForByteAsItWas) {
   {
     auto db = BrindleDB::open(newer);
     db->tasks.add(testing::make_task(new_uuid_v4(), "todo"));
-    db->sqlite().exec("PRAGMA user_version = 19");
+    db->sqlite().exec("PRAGMA user_version = " + std::to_string(kSchemaVersion + 1));
   }
   // Someone else's SQLite file.
   auto foreign = dir / "foreign.db";

@@ -1,5 +1,5 @@
-// The shape of the local database: the tables and indexes at version 18, the history of versions
-// 1..18, and the upgrade of an older file with its records left as they were.
+// The shape of the local database: the tables and indexes at version 19, the history of versions
+// 1..19, and the upgrade of an older file with its records left as they were.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,7 +19,7 @@ namespace {
 
 using testing::TempDir;
 
-// The tables at version 18 as the schema lists them: key, then indexes. Written out here again,
+// The tables at version 19 as the schema lists them: key, then indexes. Written out here again,
 // independently of schema.cpp, so that a slip in either shows.
 const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
     {"tasks", "id, user_id, status, priority, parent_task_id, due_date, start_time, board_id, column_id, "
@@ -80,6 +80,7 @@ const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
              "[user_id+is_favorite], [user_id+usage_count], [user_id+synced]"},
     {"task_tags", "++id, task_id, tag_id, [task_id+tag_id], created_at"},
     {"note_tags", "++id, note_id, tag_id, [note_id+tag_id], created_at"},
+    {"pull_cursors", "id, [user_id+source]"},
 };
 
 // Tables each version adds.
@@ -100,6 +101,7 @@ const std::map<int, std::vector<std::string>> kTablesAdded = {
     {15, {"user_sessions", "login_history", "user_mfa_settings", "security_events", "trusted_devices"}},
     {16, {"ai_cost_tracking"}},
     {18, {"tags", "task_tags", "note_tags"}},
+    {19, {"pull_cursors"}},
 };
 
 std::vector<std::string> split_list(const std::string& list) {
@@ -187,13 +189,13 @@ std::map<std::string, std::map<std::string, std::string>> all_rows(SqliteDb& con
   return out;
 }
 
-TEST(Schema, ANewDeviceGetsAll35TablesWithTheirKeysAndIndexesAtVersion18) {
+TEST(Schema, ANewDeviceGetsAll36TablesWithTheirKeysAndIndexesAtVersion19) {
   TempDir dir;
   auto db = BrindleDB::open(dir / "brindle.db");
-  EXPECT_EQ(db->version(), 18);
+  EXPECT_EQ(db->version(), 19);
   auto shape = read_shape(db->sqlite());
-  ASSERT_EQ(shape.size(), 35u);
-  ASSERT_EQ(kExpectedTables.size(), 35u);
+  ASSERT_EQ(shape.size(), 36u);
+  ASSERT_EQ(kExpectedTables.size(), 36u);
   for (const auto& [table, listing] : kExpectedTables) {
     SCOPED_TRACE(table);
     ASSERT_TRUE(shape.count(table));
@@ -267,7 +269,7 @@ TEST(Schema, RunningEveryStepGivesTheSameSchemaAsANewDevice) {
   }
 }
 
-TEST(Schema, AVersion16FileOpensAt18WithEveryRecordUnchanged) {
+TEST(Schema, AVersion16FileOpensAt19WithEveryRecordUnchanged) {
   TempDir dir;
   auto file = dir / "brindle.db";
   const std::string user = new_uuid_v4();
@@ -305,9 +307,9 @@ TEST(Schema, AVersion16FileOpensAt18WithEveryRecordUnchanged) {
   }
 
   auto db = BrindleDB::open(file);
-  EXPECT_EQ(db->version(), 18);
+  EXPECT_EQ(db->version(), 19);
   auto shape = read_shape(db->sqlite());
-  EXPECT_EQ(shape.size(), 35u);
+  EXPECT_EQ(shape.size(), 36u);
   for (const char* t : {"tags", "task_tags", "note_tags"}) EXPECT_TRUE(shape.count(t)) << t;
   EXPECT_TRUE(shape.at("tasks").indexes.count("tasks:[user_id+status]"));
   EXPECT_TRUE(shape.at("syncQueue").indexes.count("syncQueue:[timestamp+retry_count]"));
