@@ -39,6 +39,9 @@ PomodoroStore::PomodoroStore(store::StoreContext& ctx, store::Settings& settings
     auto report = co_await replay_sessions();
     spdlog::info("[Sync] replayed: {} Pomodoro session entries sent", report.sent);
   });
+  ctx_.on_session_end([this, alive = std::weak_ptr<bool>(alive_)] {
+    if (auto a = alive.lock(); a && *a) session_ended();
+  });
 }
 
 PomodoroStore::~PomodoroStore() {
@@ -82,6 +85,14 @@ Json PomodoroStore::state() {
 }
 
 void PomodoroStore::publish_status() { ctx_.events("pomodoro").status(false, "", extras()); }
+
+void PomodoroStore::session_ended() {
+  stop();
+  sessions_completed_ = 0;
+  focus_ = false;
+  owner_.clear();
+  ctx_.events("pomodoro").reset(state());
+}
 
 // --- The timer ---
 
@@ -142,6 +153,7 @@ void PomodoroStore::begin(const std::string& phase, int seconds, std::optional<s
   remaining_ = seconds;
   phase_length_ = seconds;
   task_ = std::move(task);
+  owner_ = current_user();
   deadline_ = ctx_.now() + std::chrono::seconds(seconds);
   start_timer();
   publish_status();
@@ -270,7 +282,8 @@ void PomodoroStore::set_focus_mode(bool focus) {
 
 void PomodoroStore::record_session(bool interrupted) {
   try {
-    const std::string uid = current_user();
+    // The user who ran the phase, even when another one is signed in by now.
+    const std::string uid = owner_;
     if (uid.empty()) return;
     const int worked = std::max(0, phase_length_ - remaining_);
     const std::string now = ctx_.now_iso();
@@ -284,6 +297,8 @@ void PomodoroStore::record_session(bool interrupted) {
                    {"synced", false}};
     if (task_) record["task_id"] = *task_;
     ctx_.queue.write_and_enqueue(ctx_.db.pomodoro_sessions, record, kType, "create", record);
+    // Another user's session is neither shown to nor sent as the one signed in now.
+    if (uid != current_user()) return;
     ctx_.events("pomodoro").upsert(record);
     if (!ctx_.online.is_online()) return;
     ++background_;

@@ -17,6 +17,11 @@
 // sent in the background; replay_sessions() sends what is still queued. Recording needs a
 // signed-in user (without one nothing is recorded) and never fails the timer.
 //
+// A phase belongs to the user signed in when it began. When that user signs out or another one
+// signs in, the timer stops (as stop() does, so a work phase begun is recorded as interrupted, for
+// the user who ran it), the cycle starts again and the new user's state is published. Such a
+// session stays queued until its user's next "Sync": the backend only takes it from them.
+//
 // State, on "store:pomodoro": list = the user's latest 100 sessions, newest first; extras status,
 // pausedPhase, timeRemaining, phaseLength, progress, currentTaskId, sessionsCompleted, settings,
 // isFocusMode. Each second is a "status" event; a recorded session an "upsert".
@@ -104,6 +109,8 @@ class PomodoroStore {
   Json extras() const;
   void publish_status();
   std::string current_user() const;
+  // The signed-in user went or changed.
+  void session_ended();
 
   store::StoreContext& ctx_;
   store::Settings& stored_;
@@ -117,6 +124,7 @@ class PomodoroStore {
   int phase_length_ = 0;             // seconds of the running or paused phase
   std::optional<Moment> deadline_;   // while a phase runs
   std::optional<std::string> task_;
+  std::string owner_;                // the user signed in when the phase began
   int sessions_completed_ = 0;
   bool focus_ = false;
 

@@ -26,6 +26,11 @@ std::optional<Moment> moment_of(const Json& r, const char* field) {
   return r.contains(field) && r[field].is_string() ? parse_iso8601(r[field].get<std::string>()) : std::nullopt;
 }
 
+// A reminder is set for a moment still to come; `now` itself is accepted (it is shown at once).
+void require_ahead(Moment at, Moment now) {
+  if (at < now) throw Error("reminder_time_past", "The reminder time has already passed");
+}
+
 bool is_live_reminder(const Json& r, const Moment& from, const Moment& to) {
   if (r.value("is_sent", false) || r.value("is_dismissed", false)) return false;
   auto at = moment_of(r, "reminder_time");
@@ -179,6 +184,7 @@ asio::awaitable<std::string> RemindersStore::add_reminder(Json fields) {
     store::require_uuid(*r.task_id, "task_id");
     if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
     const Moment now = ctx_.now();
+    require_ahead(*r.reminder_time, now);
     r.id = store::new_uuid_v4();
     r.user_id = uid;
     if (!r.notification_type) r.notification_type = "browser";
@@ -217,6 +223,10 @@ asio::awaitable<void> RemindersStore::update_reminder(std::string id, Json chang
       throw Error("invalid_input", e.what());
     }
     if (!r.reminder_time) throw Error("invalid_input", "reminder_time is required");
+    // Only a moment being set must lie ahead: a reminder whose time has passed is still dismissed
+    // or marked sent.
+    if (changes.contains("reminder_time") && r.reminder_time != moment_of(*old, "reminder_time"))
+      require_ahead(*r.reminder_time, ctx_.now());
     Json record = r.to_json();
     store::stamp_change(*old, record, ctx_.now());
     if (list_user_ != uid) load(uid);

@@ -14,8 +14,9 @@
 //
 // Errors (brindle::Error): "User not authenticated" (not_authenticated), "Reminder not found"
 // (not_found), a non-UUID id or task id, a missing or unreadable reminder_time, an unknown
-// notification type or field (invalid_input). A refused call writes nothing; the message is also
-// kept as the state's `error`.
+// notification type or field (invalid_input), a reminder_time being set that has already passed
+// ("The reminder time has already passed", reminder_time_past). A refused call writes nothing;
+// the message is also kept as the state's `error`.
 #pragma once
 
 #include "store/background_work.h"
@@ -45,9 +46,10 @@ class RemindersStore {
   // Publishes every local reminder of the user (a reset).
   boost::asio::awaitable<void> fetch_reminders();
   // Creates the reminder (task_id, reminder_time, notification_type "browser" by default, is_sent
-  // and is_dismissed false by default) and returns its id.
+  // and is_dismissed false by default) and returns its id. The time must not lie before now.
   boost::asio::awaitable<std::string> add_reminder(Json fields);
-  // Changes reminder_time, notification_type, is_sent or is_dismissed.
+  // Changes reminder_time (to a moment not before now), notification_type, is_sent or
+  // is_dismissed.
   boost::asio::awaitable<void> update_reminder(std::string id, Json changes);
   boost::asio::awaitable<void> delete_reminder(std::string id);
   boost::asio::awaitable<void> dismiss_reminder(std::string id);

@@ -1,7 +1,10 @@
 // The Pomodoro timer on a clock the test moves: phases and the long break, pausing a break,
-// skipping, stopping, the stored settings, and sessions reaching the backend through "Sync".
+// skipping, stopping, the stored settings, sessions reaching the backend through "Sync", and the
+// timer stopping with the session of the user who ran it.
 #include "planning/planning_fixture.h"
 #include "planning/pomodoro_stats.h"
+
+#include <set>
 
 namespace brindle::stores_testing {
 namespace {
@@ -141,6 +144,81 @@ TEST_F(PomodoroTest, ASessionRecordedOfflineReachesTheBackendAfterSync) {
   settle_planning();
   EXPECT_TRUE(entries("pomodoro_session").empty());
   EXPECT_EQ(db_->pomodoro_sessions.count(), 2u);
+}
+
+// A phase belongs to the user who began it: when they sign out or another user signs in, the timer
+// stops, a work phase begun is recorded as interrupted for them alone, and nothing of it runs on,
+// ends or is recorded for whoever is signed in next.
+TEST_F(PomodoroTest, SigningOutOrAnotherUserStopsThePhaseAndRecordsItForItsUser) {
+  const int watch = store::end_sessions_with(client_->auth(), *ctx_);
+  const std::string first = client_->auth().user_id();
+  const std::string task = run(io_, tasks_->add_task({{"title", "Préparer la démo"}}));
+  auto sign_out = [this] { run(io_, client_->auth().sign_out()); };
+  auto other_user = [this] { sign_in_other_user(); };
+  struct Case {
+    const char* name;
+    std::function<void()> phase;  // begun by the first user
+    std::function<void()> change;
+    int minutes;                  // recorded; 0 for none
+  };
+  const Case cases[] = {
+      {"work phase, another user signs in", [&] { pomodoro_->start_work(task); advance(3min); }, other_user, 3},
+      {"paused work phase, sign-out", [&] { pomodoro_->start_work(task); advance(90s); pomodoro_->pause(); }, sign_out, 2},
+      {"short break, sign-out", [&] { pomodoro_->start_break("short"); advance(1min); }, sign_out, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(run(io_, client_->auth().sign_in_with_password(email_, "correct horse battery")).ok());
+    pomodoro_->update_settings({{"autoStartBreaks", true}});
+    pomodoro_->set_focus_mode(true);
+    std::set<std::string> before;
+    for (const auto& s : sessions()) before.insert(s["id"].get<std::string>());
+    const auto recorded = before.size();
+    c.phase();
+    ASSERT_TRUE(pomodoro_->counting() || pomodoro_->status() == "paused");
+    const auto shown = shown_.size();
+    const auto heard = one_page_events_.size();
+
+    c.change();
+    EXPECT_EQ(pomodoro_->status(), "idle");
+    EXPECT_FALSE(pomodoro_->counting());
+    EXPECT_EQ(pomodoro_->sessions_completed(), 0);
+    EXPECT_EQ(pomodoro_->state()["isFocusMode"], false);
+    EXPECT_EQ(pomodoro_->state()["currentTaskId"], nullptr);
+    const Json published = last_event("store:pomodoro");
+    EXPECT_EQ(published["op"], "reset");
+    EXPECT_EQ(published["state"]["status"], "idle");
+    EXPECT_EQ(published["state"]["list"], Json::array()) << "nothing of the first user is shown to the next";
+    ASSERT_EQ(sessions().size(), recorded + (c.minutes ? 1 : 0));
+    if (c.minutes) {
+      Json s;
+      for (const auto& r : sessions())
+        if (!before.count(r["id"].get<std::string>())) s = r;
+      EXPECT_EQ(s["user_id"], first);
+      EXPECT_EQ(s["duration_minutes"], c.minutes);
+      EXPECT_EQ(s["was_interrupted"], true);
+      EXPECT_EQ(s["task_id"], task);
+      // Queued for its own user, never sent as the one signed in now.
+      ASSERT_EQ(entries("pomodoro_session").size(), 1u);
+      EXPECT_EQ(entries("pomodoro_session")[0].data["user_id"], first);
+    }
+    // The phase's time runs out: no end, no notification, no session for anyone.
+    advance(30min);
+    EXPECT_EQ(pomodoro_->status(), "idle");
+    EXPECT_EQ(shown_.size(), shown);
+    EXPECT_EQ(one_page_events_.size(), heard);
+    EXPECT_EQ(sessions().size(), recorded + (c.minutes ? 1 : 0));
+    for (const auto& s : sessions()) EXPECT_EQ(s["user_id"], first);
+    EXPECT_TRUE(pomodoro_->get_sessions().empty());
+
+    // Back with the first user, "Sync" sends it under their name.
+    ASSERT_TRUE(run(io_, client_->auth().sign_in_with_password(email_, "correct horse battery")).ok());
+    EXPECT_TRUE(run(io_, sync_->synchronize()));
+    EXPECT_TRUE(entries("pomodoro_session").empty());
+    for (const auto& s : sessions()) EXPECT_EQ(backend_row("pomodoro_sessions", s["id"])["user_id"], first);
+    EXPECT_EQ(pomodoro_->get_sessions().size(), sessions().size());
+  }
+  client_->auth().unsubscribe(watch);
 }
 
 TEST(PomodoroStatistics, FiguresFollowTheUsersDaysAndWeek) {

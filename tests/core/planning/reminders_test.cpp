@@ -1,5 +1,5 @@
-// Reminders against a throwaway brindle-backend: their own queue entries and replay, the offline
-// delete, and delivery once per reminder across pages and devices.
+// Reminders against a throwaway brindle-backend: the moments they may be set for, their own queue
+// entries and replay, the offline delete, and delivery once per reminder across pages and devices.
 #include "planning/planning_fixture.h"
 
 namespace brindle::stores_testing {
@@ -138,9 +138,12 @@ TEST_F(RemindersTest, AReminderIsShownOnceItsTimeHasComeAndLateOnesUpToADayAfter
   const Case cases[] = {{"in one second", 1s, false, false},     {"now", 0ms, true, false},
                         {"a minute ago", -1min, true, false},    {"an hour ago", -1h, true, true},
                         {"23 hours ago", -23h, true, true},      {"25 hours ago", -25h, false, false}};
+  // Each is set while its time is still ahead; then the clock moves on to the moment of the check.
+  const auto ahead = 26h;
   std::vector<std::string> ids;
-  for (const auto& c : cases) ids.push_back(add_reminder(add_task(c.name), c.in));
+  for (const auto& c : cases) ids.push_back(add_reminder(add_task(c.name), c.in + ahead));
   settle_planning();
+  now_ += ahead;
 
   run(io_, delivery_->check());
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -171,13 +174,15 @@ TEST_F(RemindersTest, UpcomingRemindersKeepToTheirWindow) {
                {-1min, Json::object(), false},
                {2min, {{"is_sent", true}}, false},
                {2min, {{"is_dismissed", true}}, false}};
+  // Set a minute earlier, while every time was still ahead.
   std::vector<std::string> expected;
   for (const auto& c : cases) {
-    Json fields = {{"task_id", task}, {"reminder_time", iso_in(c.in)}};
+    Json fields = {{"task_id", task}, {"reminder_time", iso_in(c.in + 1min)}};
     fields.update(c.extra);
     const std::string id = run(io_, reminders_->add_reminder(fields));
     if (c.listed) expected.push_back(id);
   }
+  now_ += 1min;
   std::vector<std::string> listed;
   for (const auto& r : reminders_->get_upcoming_reminders(0.083)) listed.push_back(r["id"]);
   EXPECT_EQ(listed, expected);
@@ -187,6 +192,54 @@ TEST_F(RemindersTest, UpcomingRemindersKeepToTheirWindow) {
   EXPECT_THROW(run(io_, reminders_->add_reminder({{"task_id", task}, {"reminder_time", iso_in(1h)}, {"notification_type", "sms"}})), Error);
   EXPECT_THROW(run(io_, reminders_->delete_reminder(store::new_uuid_v4())), Error);
   EXPECT_EQ(db_->reminders.count(), before);
+  // No request may still be on its way when the next test empties the backend.
+  settle_planning();
+}
+
+// A reminder is set for now or later, today included; a moment already past is refused with its
+// own code and writes nothing, while a reminder whose time has passed can still be dismissed.
+TEST_F(RemindersTest, AReminderIsSetForAMomentStillToCome) {
+  const std::string task = add_task("Rendre les clés");
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds in;
+    bool accepted;
+  };
+  const Case cases[] = {{"a second ago", -1s, false},  {"an hour ago", -1h, false}, {"now", 0ms, true},
+                        {"in a minute", 1min, true},   {"tonight", 8h, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = db_->reminders.count();
+    const auto queued = entries("reminder").size();
+    try {
+      run(io_, reminders_->add_reminder({{"task_id", task}, {"reminder_time", iso_in(c.in)}}));
+      EXPECT_TRUE(c.accepted);
+      EXPECT_EQ(db_->reminders.count(), before + 1);
+    } catch (const Error& e) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(e.code(), "reminder_time_past");
+      EXPECT_STREQ(e.what(), "The reminder time has already passed");
+      EXPECT_EQ(db_->reminders.count(), before);
+      EXPECT_EQ(entries("reminder").size(), queued);
+    }
+  }
+  // Moving a reminder: to a later time, yes; to a time already past, no.
+  const std::string id = add_reminder(task, 10min);
+  run(io_, reminders_->update_reminder(id, {{"reminder_time", iso_in(20min)}}));
+  try {
+    run(io_, reminders_->update_reminder(id, {{"reminder_time", iso_in(-5min)}}));
+    ADD_FAILURE() << "a time already past was accepted";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), "reminder_time_past");
+  }
+  EXPECT_EQ(store::moment_of(local(id), "reminder_time"), store::moment_of(Json{{"t", iso_in(20min)}}, "t"));
+  // Once its time has passed it is still dismissed, and its unchanged time is no obstacle.
+  now_ += 30min;
+  run(io_, reminders_->dismiss_reminder(id));
+  run(io_, reminders_->update_reminder(id, {{"reminder_time", local(id)["reminder_time"]}, {"is_sent", true}}));
+  EXPECT_EQ(local(id)["is_dismissed"], true);
+  EXPECT_EQ(local(id)["is_sent"], true);
+  settle_planning();
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
-// The notification card: whether this page may show system notifications, and the button that
-// asks. Due reminders themselves are delivered by the core, whatever page is open.
+// The notification card: whether notifications can be shown, and in a browser the button that asks
+// it. Due reminders themselves are delivered by the core, whatever page is open. In the desktop
+// window the core shows them through the desktop's own notification service, which asks no page
+// for leave: the card says they are on and offers nothing to allow.
 import { Bell, BellOff, BellRing } from "lucide-react";
 import { useState } from "react";
 
+import { isDesktop } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
 
@@ -22,6 +25,12 @@ export function NotificationCard() {
     else if (answer === "denied") toast.error("Permission refusée");
   };
 
+  if (isDesktop())
+    return (
+      <Notice icon={<BellRing className="h-5 w-5 text-green-600" />} tone="border-green-300 bg-green-50 dark:bg-green-950" title="Notifications activées">
+        Vos rappels et la fin de vos sessions Pomodoro s'affichent dans les notifications de votre bureau
+      </Notice>
+    );
   if (permission === "unsupported")
     return (
       <Notice icon={<BellOff className="h-5 w-5" />} tone="border-muted" title="Notifications non disponibles">

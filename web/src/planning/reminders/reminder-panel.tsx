@@ -2,6 +2,7 @@
 import { Bell, Clock, Trash2 } from "lucide-react";
 import { useEffect, useState } from "react";
 
+import { BridgeError } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
 import { dateOfDay, dayOf, MonthCalendar, type Day } from "@/ui/month-calendar";
@@ -23,8 +24,12 @@ const types: { value: NotificationType; label: string }[] = [
 
 const EMPTY: Reminder[] = [];
 
-function addFailed() {
-  toast.error("Erreur lors de l'ajout du rappel");
+const PAST = "Ce moment est déjà passé : choisissez une date et une heure à venir";
+
+function addFailed(error: unknown) {
+  // The core refuses a moment already past too (the page's clock may have moved on meanwhile).
+  if (error instanceof BridgeError && error.code === "reminder_time_past") toast.error(PAST);
+  else toast.error("Erreur lors de l'ajout du rappel");
 }
 
 function NewReminderDialog({ taskId, taskTitle, open, onOpenChange }: { taskId: string; taskTitle: string; open: boolean; onOpenChange: (open: boolean) => void }) {
@@ -32,12 +37,8 @@ function NewReminderDialog({ taskId, taskTitle, open, onOpenChange }: { taskId: 
   const [time, setTime] = useState("09:00");
   const [type, setType] = useState<NotificationType>("browser");
   const [adding, setAdding] = useState(false);
-  // Days whose start lies before now cannot be chosen, so neither can today.
-  const tomorrow = (() => {
-    const d = new Date();
-    d.setDate(d.getDate() + 1);
-    return dayOf(d);
-  })();
+  // Today can be chosen, for a time still to come; earlier days cannot.
+  const today = dayOf(new Date());
 
   const quick = (hours: number) => {
     const at = new Date(Date.now() + hours * 3_600_000);
@@ -50,6 +51,11 @@ function NewReminderDialog({ taskId, taskTitle, open, onOpenChange }: { taskId: 
     const at = dateOfDay(day);
     const [h = 9, m = 0] = time.split(":").map(Number);
     at.setHours(h, m, 0, 0);
+    // What was chosen stays in the dialog, to be changed.
+    if (at.getTime() < Date.now()) {
+      toast.error(PAST);
+      return;
+    }
     setAdding(true);
     try {
       await reminderOperations.addReminder({ task_id: taskId, reminder_time: at.toISOString(), notification_type: type, is_sent: false, is_dismissed: false });
@@ -57,8 +63,8 @@ function NewReminderDialog({ taskId, taskTitle, open, onOpenChange }: { taskId: 
       setDay(null);
       setTime("09:00");
       onOpenChange(false);
-    } catch {
-      addFailed();
+    } catch (error) {
+      addFailed(error);
     } finally {
       setAdding(false);
     }
@@ -79,7 +85,7 @@ function NewReminderDialog({ taskId, taskTitle, open, onOpenChange }: { taskId: 
         </section>
         <section className="space-y-2">
           <h3 className="text-sm font-medium">Date personnalisée</h3>
-          <MonthCalendar selected={day} onSelect={setDay} earliest={tomorrow} />
+          <MonthCalendar selected={day} onSelect={setDay} earliest={today} />
         </section>
         <label className="space-y-1 text-sm font-medium">
           <span className="block">Heure</span>
