@@ -16,6 +16,9 @@ struct Settings {
   std::string anon_key;                  // public key: a JWT with role "anon" signed with jwt_secret
   std::string encryption_key;            // set as brindle.encryption_key on every connection when not empty
   bool dev_mailbox = false;              // GET /__dev/mail answers only when true
+  // Local development mode: mails are kept and GET /__dev/mailbox shows them, without any key, to
+  // a person on this machine. Only for a gateway listening on the loopback interface.
+  bool local_dev = false;
   std::string site_url = "http://localhost:3000";  // default redirect after confirmation
   std::string public_url;                // this server's address as seen by browsers; empty: http://<bind>:<port>
   std::string redirect_allow_list;       // extra allowed redirect origins, comma-separated
@@ -45,8 +48,12 @@ struct Settings {
   bool dev_mailbox_keyless_loopback = false;     // tests: the mailbox answers loopback callers without the service key
 };
 
+// Whether `host` (an address, or "localhost") names the loopback interface.
+bool is_loopback_host(const std::string& host);
+
 // Reads BRINDLE_* environment variables over the defaults. Throws std::runtime_error naming the
-// variable when a value is malformed or a required one (conninfo, JWT secret, anon key) is missing.
+// variable when a value is malformed or a required one (conninfo, JWT secret, anon key) is missing,
+// and when local development mode is asked for a gateway listening beyond the loopback interface.
 Settings settings_from_env();
 
 }  // namespace brindle::gateway
