@@ -52,7 +52,7 @@ const char* kStyle =
     "ol{list-style:none;padding:0}li{background:#fff;border:1px solid #d5d9df;border-radius:8px;padding:1rem;margin:0 0 1rem}"
     "a.confirm{display:inline-block;margin:.5rem 0;padding:.5rem 1rem;border-radius:6px;background:#15803d;color:#fff;"
     "text-decoration:none;font-weight:600}"
-    "pre{white-space:pre-wrap;word-break:break-all;background:#f0f2f5;padding:.75rem;border-radius:6px;font-size:.85rem}"
+    "pre{white-space:pre-wrap;overflow-wrap:anywhere;background:#f0f2f5;padding:.75rem;border-radius:6px;font-size:.85rem}"
     ".error{color:#b91c1c;font-weight:600}";
 
 Response page(int status, const std::string& to, const std::string& content) {
