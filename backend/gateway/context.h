@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "ai/rate_limiter.h"
 #include "http_types.h"
 #include "mailbox.h"
 #include "pg.h"
@@ -28,7 +27,6 @@ struct Context {
   mutable pg::Pool pool;  // thread-safe; caller checks on a const Context borrow connections too
   rest::Catalog catalog;
   Mailbox mailbox;
-  ai::RateLimiter ai_limiter;
   unsigned short port = 0;
 
   explicit Context(Settings s);

@@ -21,6 +21,12 @@ bool constant_time_equal(std::string_view a, std::string_view b);
 std::string random_token(std::size_t bytes = 32);
 std::string uuid_v4();
 
+// Authenticated secret-key encryption (XSalsa20-Poly1305) under a 32-byte key: seal answers a
+// random nonce followed by the ciphertext; open answers nullopt for a wrong key, a short or
+// altered text.
+std::string seal(std::string_view key, std::string_view plain);
+std::optional<std::string> open(std::string_view key, std::string_view sealed);
+
 // bcrypt ("$2b$") hash of the password; throws std::runtime_error when libcrypt fails.
 std::string bcrypt_hash(std::string_view password, int cost);
 // False for a wrong password and for a hash that is empty or not a crypt hash.

@@ -11,8 +11,11 @@
 //                             connection; scripts/backend keeps it outside the data folder
 //   BRINDLE_ENCRYPTION_KEY    the key itself, when no file is given (otherwise the database's own
 //                             setting applies)
-//   BRINDLE_DEV_MAILBOX=1     answer GET /__dev/mail?to=<address> (with the service role key) with the
-//                             kept mails
+//   BRINDLE_DEV_MAILBOX=1     keep outgoing mails (in the database) and answer
+//                             GET /__dev/mail?to=<address> (with the service role key) with them
+//   BRINDLE_LOCAL_DEV=1       local development mode: keep outgoing mails and show them to a person
+//                             on this machine at GET /__dev/mailbox (no key); refused unless
+//                             BRINDLE_BACKEND_HOST is a loopback address. Off by default
 //   BRINDLE_SITE_URL          where confirmation links lead when no allowed redirect is given
 //   BRINDLE_REDIRECT_ALLOW_LIST  extra allowed redirect origins, comma-separated (loopback and
 //                             the site origin are always allowed)
@@ -20,7 +23,8 @@
 //   BRINDLE_JWT_EXPIRY        access-token lifetime in seconds, default 3600
 //   BRINDLE_MAX_JSON_BODY, BRINDLE_MAX_STORAGE_BODY  body limits in bytes (1 MiB, 10 MiB)
 //   BRINDLE_WORKERS, BRINDLE_DB_CONNECTIONS          handler threads and pooled connections (8, 8)
-//   BRINDLE_AI_RATE_LIMIT     AI calls per user per minute before 429, default 30 (0: no limit)
+//   BRINDLE_AI_RATE_LIMIT     AI calls per user per minute before 429, default 30 (0: no limit); counted
+//                             in the database, so shared by every gateway over it
 //   BRINDLE_AI_DAILY_LIMIT    daily AI allowance shown by /api/ai/stats, default 20
 //   BRINDLE_MAX_CONNECTIONS   open HTTP connections at once, default 512
 //   BRINDLE_STATEMENT_TIMEOUT_MS  statement_timeout of every database session, default 15000 (0: none)

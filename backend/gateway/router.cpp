@@ -13,6 +13,7 @@
 #include "crypto.h"
 #include "http_server.h"
 #include "jwt.h"
+#include "mailbox_page.h"
 #include "realtime.h"
 #include "rest/rest_handler.h"
 #include "server.h"
@@ -23,7 +24,8 @@ namespace brindle::gateway {
 Context::Context(Settings s)
     : settings(std::move(s)),
       pool(settings.pg_conninfo, settings.encryption_key, settings.db_connections, settings.statement_timeout_ms),
-      catalog(pool) {}
+      catalog(pool),
+      mailbox(pool, settings.jwt_secret, settings.dev_mailbox || settings.local_dev) {}
 
 std::string Context::public_url() const {
   if (!settings.public_url.empty()) return settings.public_url;
@@ -184,7 +186,9 @@ Response read_mailbox(const Context& ctx, const Request& req) {
   if (!allowed) return Response::json(401, {{"code", 401}, {"message", "The mailbox needs the service key"}});
   std::string to = req.param("to").value_or("");
   if (to.empty()) return Response::json(400, {{"code", 400}, {"message", "Name the address: ?to=<address>"}});
-  return Response::json(200, ctx.mailbox.list(to));
+  if (!valid_utf8(to) || to.find('\0') != std::string::npos)
+    return Response::json(400, {{"code", 400}, {"message", "The address must be UTF-8 text"}});
+  return Response::json(200, mails_json(ctx.mailbox.list(to)));
 }
 
 Response dispatch(Context& ctx, Request& req) {
@@ -204,6 +208,7 @@ Response dispatch(Context& ctx, Request& req) {
     if (under("/storage/v1/")) return storage::handle(ctx, req, p.substr(12));
     if (under("/api/")) return ai::handle(ctx, req);
     if (p == "/__dev/mail" && ctx.settings.dev_mailbox && req.method == "GET") return read_mailbox(ctx, req);
+    if (p == "/__dev/mailbox" && req.method == "GET" && mailbox_page_open(ctx, req)) return mailbox_page(ctx, req);
     if (p == "/health") return Response::json(200, {{"status", "ok"}});
     return Response::json(404, {{"code", 404}, {"message", "Not found"}});
   } catch (const ApiError& e) {
@@ -253,6 +258,9 @@ void Server::start() {
   auto& I = *impl_;
   if (I.running) return;
   if (I.ctx.settings.jwt_secret.size() < 32) throw std::runtime_error("the JWT secret must have at least 32 characters");
+  if (I.ctx.settings.local_dev && !is_loopback_host(I.ctx.settings.bind_address))
+    throw std::runtime_error("local development mode needs a gateway listening on the loopback interface, not " +
+                             I.ctx.settings.bind_address);
   I.ctx.catalog.refresh();  // fails early when the database cannot be reached
   I.hub = std::make_unique<realtime::Hub>(I.ctx, I.workers);
   HttpCallbacks cb;

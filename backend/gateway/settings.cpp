@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <boost/asio/ip/address.hpp>
+
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -44,6 +46,13 @@ std::string read_secret_file(const std::string& path) {
 
 }  // namespace
 
+bool is_loopback_host(const std::string& host) {
+  if (host == "localhost") return true;
+  boost::system::error_code ec;
+  auto a = boost::asio::ip::make_address(host, ec);
+  return !ec && a.is_loopback();
+}
+
 Settings settings_from_env() {
   Settings s;
   s.bind_address = env("BRINDLE_BACKEND_HOST", s.bind_address);
@@ -54,6 +63,7 @@ Settings settings_from_env() {
   s.encryption_key = env("BRINDLE_ENCRYPTION_KEY");
   if (std::string file = env("BRINDLE_ENCRYPTION_KEY_FILE"); !file.empty()) s.encryption_key = read_secret_file(file);
   s.dev_mailbox = env("BRINDLE_DEV_MAILBOX") == "1";
+  s.local_dev = env("BRINDLE_LOCAL_DEV") == "1";
   s.site_url = env("BRINDLE_SITE_URL", s.site_url);
   s.public_url = env("BRINDLE_PUBLIC_URL");
   s.redirect_allow_list = env("BRINDLE_REDIRECT_ALLOW_LIST");
@@ -72,6 +82,9 @@ Settings settings_from_env() {
   if (s.pg_conninfo.empty()) throw std::runtime_error("BRINDLE_PG_CONNINFO is required");
   if (s.jwt_secret.size() < 32) throw std::runtime_error("BRINDLE_JWT_SECRET is required (at least 32 characters)");
   if (s.anon_key.empty()) throw std::runtime_error("BRINDLE_ANON_KEY is required");
+  if (s.local_dev && !is_loopback_host(s.bind_address))
+    throw std::runtime_error("BRINDLE_LOCAL_DEV=1 needs BRINDLE_BACKEND_HOST on the loopback interface (127.0.0.1), not " +
+                             s.bind_address);
   return s;
 }
 

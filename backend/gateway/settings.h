@@ -15,7 +15,10 @@ struct Settings {
   std::string jwt_secret;                // HS256 secret; at least 32 bytes
   std::string anon_key;                  // public key: a JWT with role "anon" signed with jwt_secret
   std::string encryption_key;            // set as brindle.encryption_key on every connection when not empty
-  bool dev_mailbox = false;              // GET /__dev/mail answers only when true
+  bool dev_mailbox = false;              // keep outgoing mails (in the database); GET /__dev/mail answers only when true
+  // Local development mode: mails are kept and GET /__dev/mailbox shows them, without any key, to
+  // a person on this machine. Only for a gateway listening on the loopback interface.
+  bool local_dev = false;
   std::string site_url = "http://localhost:3000";  // default redirect after confirmation
   std::string public_url;                // this server's address as seen by browsers; empty: http://<bind>:<port>
   std::string redirect_allow_list;       // extra allowed redirect origins, comma-separated
@@ -29,7 +32,8 @@ struct Settings {
   int db_connections = 8;
   int bcrypt_cost = 10;
   int max_failed_logins = 5;             // a password sign-in is refused while the profile is locked
-  int ai_calls_per_minute = 30;          // AI calls and searches per user per minute; more get 429 (0: no limit)
+  int ai_calls_per_minute = 30;          // AI calls and searches per user per minute, counted in the database for
+                                         // every gateway over it; more get 429 (0: no limit)
   int ai_daily_limit = 20;               // the daily allowance the usage card shows
   int ai_cache_ttl_seconds = 3600;       // a repeated AI request within this time is answered from ai_cache
   int embedding_batch = 10;              // queue entries one /api/embeddings/process call works off
@@ -45,8 +49,12 @@ struct Settings {
   bool dev_mailbox_keyless_loopback = false;     // tests: the mailbox answers loopback callers without the service key
 };
 
+// Whether `host` (an address, or "localhost") names the loopback interface.
+bool is_loopback_host(const std::string& host);
+
 // Reads BRINDLE_* environment variables over the defaults. Throws std::runtime_error naming the
-// variable when a value is malformed or a required one (conninfo, JWT secret, anon key) is missing.
+// variable when a value is malformed or a required one (conninfo, JWT secret, anon key) is missing,
+// and when local development mode is asked for a gateway listening beyond the loopback interface.
 Settings settings_from_env();
 
 }  // namespace brindle::gateway

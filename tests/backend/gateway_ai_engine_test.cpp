@@ -7,7 +7,6 @@
 
 #include "ai/embedding.h"
 #include "ai/local_engine.h"
-#include "ai/rate_limiter.h"
 #include "ai/text.h"
 
 namespace brindle::gateway::ai {
@@ -156,18 +155,6 @@ TEST(AiEngine, TemplateAndVoiceAnalysisComeFromTheDescription) {
   ASSERT_EQ(v["tasks"].size(), 2u) << v.dump();
   EXPECT_EQ(v["tasks"][0]["title"], "Appeler le plombier");
   EXPECT_EQ(v["tasks"][1]["title"], "Acheter du pain");
-}
-
-TEST(AiRateLimiter, CountsPerUserOverASlidingMinute) {
-  RateLimiter limiter;
-  auto t0 = RateLimiter::Clock::time_point{} + std::chrono::hours(1);
-  EXPECT_TRUE(limiter.allow("u1", 2, t0));
-  EXPECT_TRUE(limiter.allow("u1", 2, t0 + std::chrono::seconds(10)));
-  EXPECT_FALSE(limiter.allow("u1", 2, t0 + std::chrono::seconds(20)));
-  EXPECT_TRUE(limiter.allow("u2", 2, t0 + std::chrono::seconds(20)));  // another user has their own count
-  EXPECT_TRUE(limiter.allow("u1", 2, t0 + std::chrono::seconds(61)));  // the first call left the window
-  EXPECT_FALSE(limiter.allow("u1", 2, t0 + std::chrono::seconds(62)));
-  EXPECT_TRUE(limiter.allow("u1", 0, t0));  // no limit configured
 }
 
 }  // namespace

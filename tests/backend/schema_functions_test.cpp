@@ -300,4 +300,39 @@ TEST_F(SchemaFunctions, AiBookkeepingForTheServer) {
             "0");
 }
 
+TEST_F(SchemaFunctions, AiCallAllowanceIsASlidingMinutePerUser) {
+  // Each step takes (or is refused) one call at a time given in seconds after t0; refused calls
+  // are not counted.
+  struct Step {
+    const char* who;  // "a", "b" or "ghost" (no such account)
+    int per_minute;
+    int at;
+    bool allowed;
+  };
+  const Step steps[] = {
+      {"a", 2, 0, true},   {"a", 2, 10, true},  {"a", 2, 20, false},  // the third call within a minute
+      {"b", 2, 20, true},                                             // another user has their own count
+      {"a", 2, 59, false},                                            // the window still holds both
+      {"a", 2, 61, true},                                             // the first call left the window
+      {"a", 2, 62, false},  {"a", 3, 62, true},                       // a larger allowance counts the same calls
+      {"a", 0, 62, true},   {"a", -1, 62, true},                      // no limit configured
+      {"ghost", 5, 0, false},                                         // an account that does not exist
+  };
+  const std::string ghost = "00000000-0000-4000-8000-000000000000";
+  for (const auto& st : steps) {
+    std::string user = std::string(st.who) == "a" ? a_ : std::string(st.who) == "b" ? b_ : ghost;
+    auto got = pg_.exec("SELECT brindle_internal.take_ai_call($1::uuid, $2::int, "
+                        "'2030-01-01T00:00:00Z'::timestamptz + make_interval(secs => $3::int))::text",
+                        {user, std::to_string(st.per_minute), std::to_string(st.at)});
+    EXPECT_EQ(got.rows[0][0], st.allowed ? "true" : "false") << st.who << " at +" << st.at << "s, limit " << st.per_minute;
+  }
+  // Only the times inside the window stay stored.
+  EXPECT_EQ(pg_.exec("SELECT cardinality(calls)::text FROM brindle_internal.ai_call_windows WHERE user_id = $1::uuid",
+                     {a_}).rows[0][0],
+            "3");
+  // Users cannot count (or reset) anyone's calls themselves.
+  EXPECT_EQ(call_as(pg_, a_, "SELECT brindle_internal.take_ai_call($1::uuid, 30)::text", {a_}), "error 42501");
+  EXPECT_EQ(call_as(pg_, a_, "SELECT count(*)::text FROM brindle_internal.ai_call_windows"), "error 42501");
+}
+
 }  // namespace

@@ -209,3 +209,39 @@ test("the dashboard without a session loads /login/ after the grace period", asy
   assert.ok(waited > 8000, `the gate waited the grace period before leaving (${waited} ms)`);
   await page.close();
 });
+
+test("on a local install the verify page leads to the development mailbox, whose link confirms the account", async () => {
+  const newcomer = `nouveau.${Date.now()}@example.com`;
+  const { page } = await openPage("/signup");
+  await page.fill("#email", newcomer);
+  await page.fill("#password", password);
+  await page.getByRole("button", { name: "Créer un compte" }).click();
+  await page.waitForURL(/\/verify-email\?email=/);
+
+  // This build is made for the local backend: the page says no mail is sent and where to look.
+  const notice = page.getByTestId("dev-mailbox");
+  await notice.getByText("Installation locale : aucun email n'est réellement envoyé.").waitFor();
+  const href = await notice.getByRole("link", { name: "ouvrir la boîte de réception de développement" }).getAttribute("href");
+  const target = new URL(href);
+  assert.equal(target.pathname, "/__dev/mailbox");
+  assert.equal(target.searchParams.get("to"), newcomer);
+  assert.match(target.hostname, /^(127\.0\.0\.1|localhost|\[::1\])$/);
+
+  // The suite's backend listens on a port of its own (as scripts/run prints it): the same page there.
+  const mailboxContext = await browser.newContext();
+  const mailbox = await mailboxContext.newPage();
+  await mailbox.goto(`${backend.url}/__dev/mailbox${target.search}`);
+  await mailbox.getByRole("heading", { name: "Boîte de réception de développement" }).waitFor();
+  await mailbox.getByRole("heading", { name: `Messages pour ${newcomer} (1)` }).waitFor();
+  await mailbox.getByRole("heading", { name: "Confirmez votre inscription" }).waitFor();
+  await mailbox.getByRole("link", { name: "Confirmer l'adresse e-mail" }).click();
+  await mailbox.waitForURL(`${serve.origin}/dashboard`);
+  await mailbox.getByRole("heading", { name: /Welcome back/ }).waitFor();
+  await mailboxContext.close();
+
+  // The page that was waiting notices the confirmation and moves on.
+  await page.waitForURL(/\/dashboard$/, { timeout: 15000 });
+  await page.goto(serve.origin + "/logout");
+  await settlesOnLogin(page);
+  await page.close();
+});

@@ -8,6 +8,7 @@
 
 #include "ai/embedding.h"
 #include "ai/local_engine.h"
+#include "ai/rate_limiter.h"
 #include "crypto.h"
 #include "multipart.h"
 
@@ -131,7 +132,7 @@ std::string text_field(const json& body, const char* name, bool required) {
 }
 
 void check_rate(Context& ctx, const Caller& c) {
-  if (!ctx.ai_limiter.allow(c.user_id, ctx.settings.ai_calls_per_minute))
+  if (!take_call(ctx.pool, c.user_id, ctx.settings.ai_calls_per_minute))
     throw api_error(429, "Limite de requêtes atteinte",
                     "Trop de requêtes IA en une minute. Réessayez dans un instant.");
 }

@@ -1,26 +1,17 @@
-// Calls per user per minute for the AI routes, kept in memory: a sliding window of the last
-// minute's call times per user. Thread-safe. A restart of the server forgets the counts, which
-// only ever lets a user through sooner.
+// Calls per user per minute for the AI routes, counted in the database
+// (brindle_internal.take_ai_call): a sliding window of the last minute's calls per user, on the
+// database's clock, so that every gateway over one database shares each user's allowance.
 #pragma once
 
-#include <chrono>
-#include <deque>
-#include <mutex>
 #include <string>
-#include <unordered_map>
+
+#include "pg.h"
 
 namespace brindle::gateway::ai {
 
-class RateLimiter {
- public:
-  using Clock = std::chrono::steady_clock;
-  // True (and the call counted) when the user made fewer than `per_minute` calls in the last
-  // 60 seconds; false, counting nothing, otherwise. per_minute <= 0 allows everything.
-  bool allow(const std::string& user_id, int per_minute, Clock::time_point now = Clock::now());
-
- private:
-  std::mutex mu_;
-  std::unordered_map<std::string, std::deque<Clock::time_point>> calls_;
-};
+// True (and the call counted) when the user made fewer than `per_minute` calls in the last
+// 60 seconds; false, counting nothing, otherwise. per_minute <= 0 allows everything without
+// asking the database. Throws pg::Failure when the database cannot answer.
+bool take_call(pg::Pool& pool, const std::string& user_id, int per_minute);
 
 }  // namespace brindle::gateway::ai

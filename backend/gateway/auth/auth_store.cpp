@@ -129,8 +129,10 @@ void send_confirmation(Context& ctx, pg::Connection& c, const std::string& user_
           password_hash.empty() ? std::nullopt : std::optional<std::string>(password_hash)});
   std::string link = ctx.public_url() + "/auth/v1/verify?token=" + token + "&type=signup&redirect_to=" +
                      percent_encode(redirect_to);
-  ctx.mailbox.send({email, "Confirm your signup",
-                    "Follow this link to confirm your e-mail address:\n\n" + link + "\n", link});
+  ctx.mailbox.send(c, {email, "Confirmez votre inscription",
+                       "Bonjour,\n\nSuivez ce lien pour confirmer votre adresse e-mail et activer votre compte Brindle :\n\n" +
+                           link + "\n\nSi vous n'êtes pas à l'origine de cette inscription, ignorez ce message.\n",
+                       link});
 }
 
 bool redirect_allowed(const Settings& s, const std::string& target) {

@@ -29,6 +29,30 @@ function MissingEmailCard() {
   );
 }
 
+/** Set in a build made for the local backend, which sends no mail but keeps it in a page of its own. */
+const devMailboxUrl: string = import.meta.env.VITE_BRINDLE_DEV_MAILBOX_URL ?? "";
+
+function DevMailboxNotice({ email }: { email: string }) {
+  if (!devMailboxUrl) return null;
+  const href = `${devMailboxUrl}?to=${encodeURIComponent(email)}`;
+  return (
+    <Notice tone="muted" data-testid="dev-mailbox">
+      <p className="font-medium text-foreground">Installation locale : aucun email n'est réellement envoyé.</p>
+      <p className="mt-1">
+        Le lien de confirmation vous attend dans la boîte de réception de développement du backend local, sur cette
+        machine :{" "}
+        <a className="font-medium text-foreground underline" href={href} target="_blank" rel="noreferrer">
+          ouvrir la boîte de réception de développement
+        </a>
+        .
+      </p>
+      <p className="mt-1">
+        Si le backend écoute sur un autre port, utilisez l'adresse que <code>scripts/run</code> affiche au démarrage.
+      </p>
+    </Notice>
+  );
+}
+
 function WaitingCard({ email }: { email: string }) {
   const checking = useConfirmationPoll(email);
   const { sending, sent, error, send } = useResend(email);
@@ -53,6 +77,7 @@ function WaitingCard({ email }: { email: string }) {
             </p>
           ) : null}
         </Notice>
+        <DevMailboxNotice email={email} />
         <Notice tone="warning">
           Pensez à vérifier votre dossier "Spams" ou "Indésirables" si vous ne trouvez pas l'email.
         </Notice>
