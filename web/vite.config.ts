@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { defineConfig, type Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
@@ -62,10 +62,29 @@ function pageMetadata() {
   };
 }
 
+// Pages run under a script policy that admits no inline script (script-src 'self', set by the host):
+// a build that would put one in a page fails here, not silently in front of the user.
+function noInlineScripts(): Plugin {
+  return {
+    name: "brindle-no-inline-scripts",
+    enforce: "post",
+    generateBundle(_options, bundle) {
+      for (const [name, file] of Object.entries(bundle)) {
+        if (file.type !== "asset" || !name.endsWith(".html")) continue;
+        const html = String(file.source);
+        for (const tag of html.match(/<script\b[^>]*>/gi) ?? [])
+          if (!/\ssrc\s*=/i.test(tag)) this.error(`${name}: inline script ${tag}: the pages' script policy would refuse it`);
+        const handler = /<[a-z][^>]*\son[a-z]+\s*=/i.exec(html);
+        if (handler) this.error(`${name}: inline event handler in ${handler[0]}: the pages' script policy would refuse it`);
+      }
+    },
+  };
+}
+
 export default defineConfig({
   root: pagesDir,
   publicDir: join(root, "public"),
-  plugins: [react(), tailwindcss(), pageMetadata()],
+  plugins: [react(), tailwindcss(), pageMetadata(), noInlineScripts()],
   resolve: { alias: { "@": join(root, "src") } },
   build: {
     outDir: process.env.BRINDLE_WEB_OUT ?? join(root, "dist"),

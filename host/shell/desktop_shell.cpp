@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 
+#include "app/content_policy.h"
 #include "assets/asset_resolver.h"
 #include "bridge/error.h"
 #include "shell/desktop_bridge_script.h"
@@ -107,6 +108,8 @@ struct DesktopShell::Impl {
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
   std::shared_ptr<bridge::EventSink> sink;
+  // The script policy every page of the window is served with (the same as in serve mode).
+  const std::string policy = content_security_policy(policy_sources_from_config());
 
   Impl(bridge::CoreRuntime& c, const AppConfig& cfg, DesktopOptions o) : core(c), config(cfg), options(std::move(o)) {}
 
@@ -158,6 +161,11 @@ struct DesktopShell::Impl {
     GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_content_type(response.get(), asset->mime.c_str());
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+    // The response takes the headers over.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Type", asset->mime.c_str());
+    soup_message_headers_append(headers, "Content-Security-Policy", self->policy.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);
     webkit_uri_scheme_request_finish_with_response(request, response.get());
   }
 

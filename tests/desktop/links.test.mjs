@@ -51,16 +51,19 @@ test("outside links never replace the application; http(s) ones open in the syst
     const start = await command(base, "GET", `${s}/url`);
 
     // The links a page may hold, above everything else on the landing page. The marker shows
-    // that the page in the window is still this very document.
+    // that the page in the window is still this very document. Handlers are attached by script:
+    // the pages' policy runs no inline handler.
     await run(`window.__sameDocument = true;
       document.body.insertAdjacentHTML("beforeend", \`<div style="position:fixed;top:0;left:0;z-index:2147483647;background:#fff">
         <a id="file" href="file:///etc/hosts">file</a>
         <a id="ftp" href="ftp://example.test/x" target="_blank">ftp</a>
-        <a id="file-window" href="#" onclick="window.open('file:///etc/hosts'); return false">file window</a>
+        <a id="file-window" href="#">file window</a>
         <a id="same-frame" href="https://example.test/docs/guide">docs</a>
         <a id="git" href="https://github.com/owner/repo/issues/7" target="_blank" rel="noreferrer">git</a>
-        <button id="open" onclick="window.open('http://example.test/window-open', '_blank', 'noopener')">open</button>
-      </div>\`);`);
+        <button id="open">open</button>
+      </div>\`);
+      document.getElementById("file-window").addEventListener("click", (e) => { e.preventDefault(); window.open("file:///etc/hosts"); });
+      document.getElementById("open").addEventListener("click", () => window.open("http://example.test/window-open", "_blank", "noopener"));`);
     const click = async (id) => {
       const element = await command(base, "POST", `${s}/element`, { using: "css selector", value: `#${id}` });
       await command(base, "POST", `${s}/element/${Object.values(element)[0]}/click`, {});

@@ -1,5 +1,5 @@
-// The real desktop window under Xvfb, driven through WebKitWebDriver: the landing page renders
-// and a bridge call made by the page is answered by the core.
+// The real desktop window under Xvfb, driven through WebKitWebDriver: the landing page renders,
+// a bridge call made by the page is answered by the core, and the script policy holds.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
@@ -74,6 +74,30 @@ test("the desktop window shows the landing page and answers bridge calls", { tim
     assert.equal(size.ok, true);
     assert.ok(size.data.width > 0 && size.data.height > 0);
     assert.deepEqual(await invoke("plugin:window|title", {}), { ok: true, data: "Brindle" });
+
+    // The window's pages run under the same script policy as served pages: an injected inline
+    // script does not run, and a connection to a host the policy does not name is refused.
+    const policed = await command(base, "POST", `${s}/execute/async`, {
+      script: `const done = arguments[arguments.length - 1];
+        (async () => {
+          const violations = [];
+          document.addEventListener("securitypolicyviolation", (e) => violations.push({ directive: e.effectiveDirective, blocked: e.blockedURI }));
+          const script = document.createElement("script");
+          script.textContent = "window.__inlineRan = true";
+          document.body.append(script);
+          let connection;
+          try { await fetch("http://unlisted.example/steal", { mode: "no-cors" }); connection = "answered"; } catch { connection = "failed"; }
+          // Violation events are queued as tasks: let them arrive.
+          await new Promise((resolve) => setTimeout(resolve, 0));
+          return { inlineRan: window.__inlineRan === true, connection, violations };
+        })().then(done, (e) => done({ thrown: String(e) }));`,
+      args: [],
+    });
+    assert.equal(policed.inlineRan, false);
+    assert.equal(policed.connection, "failed");
+    const seen = policed.violations.map((v) => `${v.directive} ${v.blocked}`);
+    assert.ok(seen.some((v) => /^script-src(-elem)? inline$/.test(v)), seen.join(", "));
+    assert.ok(seen.some((v) => /^connect-src http:\/\/unlisted\.example/.test(v)), seen.join(", "));
 
     const png = await command(base, "GET", `${s}/screenshot`);
     if (process.env.BRINDLE_SCREENSHOT_DIR) writeFileSync(join(process.env.BRINDLE_SCREENSHOT_DIR, "desktop-landing.png"), Buffer.from(png, "base64"));
