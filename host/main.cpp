@@ -13,6 +13,7 @@
 #include "accounts/accounts_commands.h"
 #include "app/install.h"
 #include "app/app_config.h"
+#include "app/content_policy.h"
 #include "commands/shell_commands.h"
 #include "log/log.h"
 #include "serve/serve_server.h"
@@ -112,10 +113,16 @@ int main(int argc, char** argv) {
       core.start();
       // The release packages the landing page's download buttons lead to, when this server offers them.
       const char* downloads = std::getenv("BRINDLE_DOWNLOADS_DIR");
-      serve::ServeServer server(core, config.assets,
-                                {.port = static_cast<uint16_t>(cl.port), .downloads_dir = downloads ? downloads : ""});
+      serve::ServeOptions serve_options;
+      serve_options.port = static_cast<uint16_t>(cl.port);
+      serve_options.downloads_dir = downloads ? downloads : "";
+      serve_options.policy_sources = host::policy_sources_from_config();
+      serve::ServeServer server(core, config.assets, std::move(serve_options));
       const uint16_t port = server.start();
       server.stop_on_termination_signals();
+      // Only the person who started the server sees the access address: it goes to standard
+      // output alone, never to the log.
+      std::cout << "Ouvrez Brindle à cette adresse (valable une seule fois) : " << server.access_address() << std::endl;
       std::cout << "Serving Brindle at http://127.0.0.1:" << port << "/" << std::endl;
       spdlog::info("serving on 127.0.0.1:{}", port);
       server.wait();

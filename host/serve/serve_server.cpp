@@ -12,8 +12,12 @@
 #include <spdlog/spdlog.h>
 #include <sys/random.h>
 
+#include <atomic>
+#include <cerrno>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "assets/asset_resolver.h"
@@ -31,12 +35,14 @@ using nlohmann::json;
 
 namespace {
 
-std::string random_token() {
-  unsigned char bytes[32];
+// `size` bytes of the system's random source, in hexadecimal.
+std::string random_hex(size_t size = 32) {
+  std::vector<unsigned char> bytes(size);
   size_t got = 0;
-  while (got < sizeof bytes) {
-    const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
-    if (n <= 0) throw std::runtime_error("no randomness available for the bridge token");
+  while (got < bytes.size()) {
+    const ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error("no randomness available for the serve mode's secrets");
     got += static_cast<size_t>(n);
   }
   static const char* hex = "0123456789abcdef";
@@ -52,6 +58,55 @@ bool same_secret(std::string_view a, std::string_view b) {
   for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
   return diff == 0;
 }
+
+// The value of the cookie `name` in a Cookie header ("a=1; b=2"); empty when it is not there.
+std::string cookie_value(std::string_view header, std::string_view name) {
+  while (!header.empty()) {
+    const size_t semi = header.find(';');
+    std::string_view pair = header.substr(0, semi);
+    header = semi == std::string_view::npos ? std::string_view() : header.substr(semi + 1);
+    while (!pair.empty() && pair.front() == ' ') pair.remove_prefix(1);
+    const size_t eq = pair.find('=');
+    if (eq != std::string_view::npos && pair.substr(0, eq) == name) return std::string(pair.substr(eq + 1));
+  }
+  return {};
+}
+
+// What a browser without the session cookie is shown instead of a page: how to open the
+// application. It carries no token and runs no script.
+constexpr std::string_view kAccessPage = R"html(<!doctype html>
+<html lang="fr">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Brindle : ouvrez l'application par son adresse d'accès</title>
+</head>
+<body>
+<main>
+<h1>Ouvrez Brindle par son adresse d'accès</h1>
+<p>Ce serveur ne répond qu'à la personne qui l'a lancé, dans le navigateur où elle a ouvert son adresse d'accès.</p>
+<p>Pour ouvrir l'application, utilisez l'adresse à usage unique que <code>brindle serve</code> affiche au démarrage, sur la ligne « Ouvrez Brindle à cette adresse ».</p>
+<p>Cette adresse ne sert qu'une fois. Si elle a déjà servi, ou pour ouvrir Brindle dans un autre navigateur, arrêtez puis relancez <code>brindle serve</code> : il en affiche une nouvelle.</p>
+</main>
+</body>
+</html>
+)html";
+
+// The answer to an access address opened from another site or a local file: browsers do not send
+// a SameSite=Strict cookie along a redirect that another site started, so the page itself goes on
+// to the start page (a navigation of this origin) instead of a redirect.
+constexpr std::string_view kContinuePage = R"html(<!doctype html>
+<html lang="fr">
+<head>
+<meta charset="utf-8">
+<meta http-equiv="refresh" content="0;url=/">
+<title>Brindle</title>
+</head>
+<body>
+<p><a href="/">Continuer vers Brindle</a></p>
+</body>
+</html>
+)html";
 
 http::status status_for(const std::string& code) {
   if (code == codes::kNotAllowed) return http::status::forbidden;
@@ -108,8 +163,18 @@ struct ServeServer::Impl {
   std::vector<std::thread> threads;
   uint16_t port = 0;
 
+  // The session cookie's value, and whether the one-time access address has served.
+  const std::string session = random_hex();
+  std::atomic<bool> access_used{false};
+  std::string policy;  // composed at start(), once the port is known
+
+  // The open events sockets by stream id (any I/O thread).
+  std::mutex streams_mutex;
+  std::unordered_map<std::string, std::weak_ptr<bridge::EventSink>> streams;
+
   Impl(bridge::CoreRuntime& c, const assets::AssetTable& a, ServeOptions o) : core(c), assets(a), options(std::move(o)) {
-    if (options.token.empty()) options.token = random_token();
+    if (options.token.empty()) options.token = random_hex();
+    if (options.access_key.empty()) options.access_key = random_hex();
   }
 
   std::string origin() const { return "http://127.0.0.1:" + std::to_string(port); }
@@ -118,6 +183,27 @@ struct ServeServer::Impl {
   }
   bool origin_ok(std::string_view origin_header) const {
     return origin_header.empty() || origin_header == origin() || origin_header == "http://localhost:" + std::to_string(port);
+  }
+  std::string cookie_name() const { return "brindle-serve-" + std::to_string(port); }
+  // True when the request carries this run's session cookie.
+  bool admits(std::string_view cookie_header) const {
+    const std::string value = cookie_value(cookie_header, cookie_name());
+    return !value.empty() && same_secret(value, session);
+  }
+
+  void add_stream(const std::string& id, const std::shared_ptr<bridge::EventSink>& sink) {
+    const std::lock_guard lock(streams_mutex);
+    streams[id] = sink;
+  }
+  void remove_stream(const std::string& id) {
+    const std::lock_guard lock(streams_mutex);
+    streams.erase(id);
+  }
+  std::shared_ptr<bridge::EventSink> stream(const std::string& id) {
+    if (id.empty()) return nullptr;
+    const std::lock_guard lock(streams_mutex);
+    const auto it = streams.find(id);
+    return it == streams.end() ? nullptr : it->second.lock();
   }
 
   void accept();
@@ -128,7 +214,7 @@ namespace {
 // One WebSocket page connection: receives every event the core emits.
 class EventSocket : public std::enable_shared_from_this<EventSocket> {
  public:
-  EventSocket(tcp::socket socket, bridge::CoreRuntime& core) : ws_(std::move(socket)), core_(core) {}
+  EventSocket(tcp::socket socket, ServeServer::Impl& server) : ws_(std::move(socket)), server_(server), core_(server.core) {}
 
   void start(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
@@ -158,11 +244,14 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
   void on_accept(beast::error_code ec) {
     if (ec) return;
     sink_ = std::make_shared<Sink>(weak_from_this());
+    stream_id_ = random_hex(16);
+    server_.add_stream(stream_id_, sink_);
     // The first frame, sent once the core delivers to this socket, tells the page that events
-    // from now on reach it: a page keeping a copy of core state fetches its snapshot then.
-    core_.post([&core = core_, sink = sink_] {
+    // from now on reach it (a page keeping a copy of core state fetches its snapshot then) and
+    // names the stream its calls mention so that their listeners belong to this socket.
+    core_.post([&core = core_, sink = sink_, id = stream_id_] {
       core.events().attach(sink);
-      sink->deliver("bridge:ready", json::object());
+      sink->deliver("bridge:ready", json{{"stream", id}});
     });
     read();
   }
@@ -186,12 +275,15 @@ class EventSocket : public std::enable_shared_from_this<EventSocket> {
 
   void close() {
     if (!sink_) return;
+    server_.remove_stream(stream_id_);
     core_.post([&core = core_, sink = sink_] { core.events().detach(sink.get()); });
     sink_.reset();
   }
 
   websocket::stream<beast::tcp_stream> ws_;
+  ServeServer::Impl& server_;
   bridge::CoreRuntime& core_;
+  std::string stream_id_;
   beast::flat_buffer buffer_;
   std::deque<std::string> queue_;
   std::shared_ptr<Sink> sink_;
@@ -224,21 +316,70 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     const std::string_view target = req.target();
     const std::string path(target.substr(0, target.find_first_of("?#")));
     if (!server_.host_ok(req[http::field::host])) return respond_text(http::status::forbidden, "Forbidden host", true);
+    if (path == "/__open") return open_access(req, target);
+    const bool admitted = server_.admits(req[http::field::cookie]);
 
     if (path == "/__events") {
       if (!websocket::is_upgrade(req)) return respond_text(http::status::bad_request, "Expected a WebSocket upgrade", true);
       if (!server_.origin_ok(req[http::field::origin])) return respond_text(http::status::forbidden, "Forbidden origin", true);
+      if (!admitted) return respond_text(http::status::unauthorized, "Not admitted: open the access address first", true);
       if (!same_secret(query_param(target, "token"), server_.options.token))
         return respond_text(http::status::unauthorized, "Missing or wrong bridge token", true);
       stream_.expires_never();
-      std::make_shared<EventSocket>(stream_.release_socket(), server_.core)->start(std::move(req));
+      std::make_shared<EventSocket>(stream_.release_socket(), server_)->start(std::move(req));
       return;
     }
-    if (path == "/__ipc") return handle_ipc(std::move(req));
+    if (path == "/__ipc") return handle_ipc(std::move(req), admitted);
     if (req.method() != http::verb::get && req.method() != http::verb::head)
       return respond_text(http::status::method_not_allowed, "Method not allowed", true);
-    if (!server_.options.downloads_dir.empty() && path.starts_with("/downloads/")) return serve_download(req, path.substr(11));
-    serve_asset(req, path);
+    if (!server_.options.downloads_dir.empty() && path.starts_with("/downloads/")) {
+      if (!admitted) return respond_access_page(req);
+      return serve_download(req, path.substr(11));
+    }
+    serve_asset(req, path, admitted);
+  }
+
+  // The one-time access address. Its first GET with the right key sets the session cookie and
+  // sends the browser on to the start page, so the key does not stay in the address bar; a
+  // browser that already holds the cookie is sent on too. Anything else (a wrong key, a key
+  // already used, a HEAD that a link preview might send) gets the access page and changes nothing.
+  void open_access(const http::request<http::string_body>& req, std::string_view target) {
+    if (req.method() == http::verb::get && server_.admits(req[http::field::cookie])) return redirect_home({});
+    if (req.method() != http::verb::get) return respond_access_page(req);
+    const bool right_key = same_secret(query_param(target, "key"), server_.options.access_key);
+    if (!right_key || server_.access_used.exchange(true)) {
+      spdlog::warn("[Serve] refused an access address: {}", right_key ? "it was already used" : "wrong key");
+      return respond_access_page(req);
+    }
+    spdlog::info("[Serve] the access address was used: this browser is now admitted");
+    redirect_home(server_.cookie_name() + "=" + server_.session + "; Path=/; HttpOnly; SameSite=Strict",
+                  req["Sec-Fetch-Site"] == "cross-site");
+  }
+
+  void redirect_home(const std::string& set_cookie, bool from_elsewhere = false) {
+    auto res = std::make_shared<http::response<http::string_body>>(from_elsewhere ? http::status::ok : http::status::see_other, 11);
+    if (from_elsewhere) {
+      res->set(http::field::content_type, "text/html; charset=utf-8");
+      res->body() = std::string(kContinuePage);
+    } else {
+      res->set(http::field::location, "/");
+    }
+    if (!set_cookie.empty()) res->set(http::field::set_cookie, set_cookie);
+    res->set(http::field::cache_control, "no-store");
+    res->set("Referrer-Policy", "no-referrer");
+    res->keep_alive(keep_alive_);
+    res->prepare_payload();
+    write(res);
+  }
+
+  void respond_access_page(const http::request<http::string_body>& req) {
+    auto res = std::make_shared<http::response<http::string_body>>(http::status::forbidden, req.version());
+    res->set(http::field::content_type, "text/html; charset=utf-8");
+    res->set(http::field::cache_control, "no-store");
+    res->set("Referrer-Policy", "no-referrer");
+    res->keep_alive(keep_alive_);
+    res->body() = std::string(kAccessPage);
+    write_body(req, res);
   }
 
   // A package of the downloads folder, named by one plain file name (no "/", no leading dot),
@@ -261,17 +402,22 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     write_body(req, res);
   }
 
-  void handle_ipc(http::request<http::string_body> req) {
+  void handle_ipc(http::request<http::string_body> req, bool admitted) {
     if (req.method() != http::verb::post) return respond_text(http::status::method_not_allowed, "Use POST", true);
     if (!server_.origin_ok(req[http::field::origin]))
       return respond_json(http::status::forbidden, bridge::Reply::failure("forbidden_origin", "Forbidden origin").envelope());
+    if (!admitted)
+      return respond_json(http::status::unauthorized,
+                          bridge::Reply::failure("unauthorized", "Not admitted: open the access address first").envelope());
     if (!same_secret(req["X-Brindle-Token"], server_.options.token))
       return respond_json(http::status::unauthorized,
                           bridge::Reply::failure("unauthorized", "Missing or wrong bridge token").envelope());
     auto parsed = bridge::Bridge::parse_request(req.body());
     if (auto* failure = std::get_if<bridge::Reply>(&parsed)) return respond_json(http::status::bad_request, failure->envelope());
     auto& [cmd, args] = std::get<0>(parsed);
-    bridge::CallContext caller{cmd, "main", server_.origin(), nullptr};
+    // A call naming the page's open events socket acts for that page: what it listens to lasts
+    // as long as the socket.
+    bridge::CallContext caller{cmd, "main", server_.origin(), server_.stream(std::string(req["X-Brindle-Stream"]))};
     server_.core.bridge().call(std::move(caller), std::move(args), [self = shared_from_this()](bridge::Reply reply) {
       asio::post(self->stream_.get_executor(), [self, reply = std::move(reply)] {
         self->respond_json(reply.ok ? http::status::ok : status_for(reply.code), reply.envelope());
@@ -279,15 +425,16 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     });
   }
 
-  void serve_asset(const http::request<http::string_body>& req, const std::string& path) {
+  void serve_asset(const http::request<http::string_body>& req, const std::string& path, bool admitted) {
     const auto key = assets::resolve_key(path, [&](const std::string& k) { return server_.verified.answers(k); });
     if (!key) return respond_text(http::status::internal_server_error, "Asset unavailable", true);
+    const bool html = key->ends_with(".html");
+    if (html && !admitted) return respond_access_page(req);
     auto res = std::make_shared<http::response<http::string_body>>(http::status::ok, req.version());
     res->set("X-Content-Type-Options", "nosniff");
     res->set(http::field::cache_control, "no-cache");
     res->set(http::field::vary, "Accept-Encoding");
     res->keep_alive(keep_alive_);
-    const bool html = key->ends_with(".html");
     if (!html && accepts_brotli(req[http::field::accept_encoding])) {
       // The browser decompresses the stored block itself; pages need the token, so not them.
       const auto block = server_.assets.find(*key);
@@ -334,10 +481,10 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   }
 
   void write(std::shared_ptr<http::response<http::string_body>> res) {
-    // No other site may show these pages in a frame: a framed page could be made to click the
-    // bridge on the user's behalf.
+    // No other site may show these pages in a frame (a framed page could be made to click the
+    // bridge on the user's behalf), and they run only the application's own scripts.
     res->set("X-Frame-Options", "DENY");
-    res->set("Content-Security-Policy", "frame-ancestors 'none'");
+    res->set("Content-Security-Policy", server_.policy);
     const bool keep = res->keep_alive();
     // HEAD answers keep their Content-Length but carry no body.
     http::async_write(stream_, *res, [self = shared_from_this(), res, keep](beast::error_code ec, size_t) {
@@ -383,6 +530,8 @@ uint16_t ServeServer::start() {
   if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(impl_->options.port) + ": " + ec.message());
   impl_->port = impl_->acceptor.local_endpoint().port();
+  impl_->policy = host::content_security_policy(impl_->options.policy_sources,
+                                                {"ws://127.0.0.1:" + std::to_string(impl_->port), "ws://localhost:" + std::to_string(impl_->port)});
   impl_->core.bridge().trust_origin(origin());
   impl_->accept();
   for (unsigned i = 0; i < std::max(1u, impl_->options.threads); ++i) impl_->threads.emplace_back([this] { impl_->io.run(); });
@@ -413,5 +562,8 @@ void ServeServer::wait() {
 
 const std::string& ServeServer::token() const { return impl_->options.token; }
 std::string ServeServer::origin() const { return impl_->origin(); }
+std::string ServeServer::access_address() const { return impl_->origin() + "/__open?key=" + impl_->options.access_key; }
+std::string ServeServer::cookie_name() const { return impl_->cookie_name(); }
+const std::string& ServeServer::content_policy() const { return impl_->policy; }
 
 }  // namespace brindle::serve

@@ -35,7 +35,7 @@ after(async () => {
 
 /** A fresh page that records every bridge call it makes (command name and reply). */
 async function openPage(path) {
-  const context = await browser.newContext();
+  const context = await serve.newContext(browser);
   await answerCookieBanner(context);
   // The welcome tour is the dashboard suite's; here it would cover the header.
   await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
@@ -136,9 +136,9 @@ test("sign-up refuses a short password, then the confirmation link leads to the 
   assert.equal(sessionReply.session.user.email, email);
   for (const secret of ["access_token", "refresh_token"]) assert.equal(secret in sessionReply.session, false, secret);
   // No other site may frame the signed-in pages.
-  const framed = await fetch(`${serve.origin}/dashboard`);
+  const framed = await fetch(`${serve.origin}/dashboard`, { headers: serve.headers });
   assert.equal(framed.headers.get("x-frame-options"), "DENY");
-  assert.equal(framed.headers.get("content-security-policy"), "frame-ancestors 'none'");
+  assert.match(framed.headers.get("content-security-policy"), /(^|; )frame-ancestors 'none'(;|$)/);
 
   // The page that was waiting for the confirmation notices it and moves on.
   await page.waitForURL(/\/dashboard$/, { timeout: 15000 });

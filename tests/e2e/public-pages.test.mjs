@@ -20,7 +20,7 @@ after(async () => {
 
 /** A first visit: a fresh browser context, nothing stored. */
 async function visit(path) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+  const context = await server.newContext(browser, { viewport: { width: 1280, height: 900 } });
   const page = await context.newPage();
   await page.goto(server.origin + path);
   return { context, page };

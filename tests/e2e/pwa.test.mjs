@@ -20,7 +20,7 @@ after(async () => {
 });
 
 test("both manifests are valid and name what the application installs", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   const get = async (path) => {
     const answer = await page.request.get(server.origin + path);
     assert.equal(answer.status(), 200, path);
@@ -53,7 +53,7 @@ test("both manifests are valid and name what the application installs", async ()
 });
 
 test("the install banner shows on the browser's offer, and closing it keeps it away for seven days", async () => {
-  const context = await browser.newContext();
+  const context = await server.newContext(browser);
   await answerCookieBanner(context);
   const page = await context.newPage();
   const offer = (outcome) =>
@@ -100,7 +100,7 @@ test("the install banner shows on the browser's offer, and closing it keeps it a
 
 test("the service worker registers, and when the server is gone a page shows the offline page", async () => {
   const own = await startServe();
-  const context = await browser.newContext();
+  const context = await own.newContext(browser);
   await answerCookieBanner(context);
   const page = await context.newPage();
   try {

@@ -18,7 +18,7 @@ after(async () => {
 });
 
 test("the landing page renders its top bar and hero", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   await page.goto(`${server.origin}/`);
   const header = page.locator("header");
   await header.getByText("Brindle").waitFor();
@@ -32,7 +32,7 @@ test("the landing page renders its top bar and hero", async () => {
 });
 
 test("a bridge call from the page is answered, and a refused one names the command", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   await page.goto(`${server.origin}/tasks`);
   const call = (cmd, args) =>
     page.evaluate(
@@ -55,9 +55,10 @@ test("a bridge call from the page is answered, and a refused one names the comma
 });
 
 test("the page-side bridge invokes commands and hears events in serve mode", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   await page.goto(`${server.origin}/`);
-  await page.addScriptTag({ content: bridgeScript() });
+  // Evaluated, not added as a script element: the pages' policy runs no inline script.
+  await page.evaluate(bridgeScript());
   const outcome = await page.evaluate(async () => {
     const { invoke, listen, isDesktop, BridgeError } = window.__bridgeTest;
     const version = await invoke("plugin:app|version");
@@ -88,7 +89,7 @@ test("the page-side bridge invokes commands and hears events in serve mode", asy
 });
 
 test("events emitted through the bridge arrive on the page's WebSocket", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   await page.goto(`${server.origin}/`);
   const payload = await page.evaluate(async () => {
     const token = document.querySelector('meta[name="brindle-ipc-token"]').content;
@@ -119,7 +120,7 @@ test("events emitted through the bridge arrive on the page's WebSocket", async (
 });
 
 test("another origin gets no access to the bridge", async () => {
-  const page = await browser.newPage();
+  const page = await server.newPage(browser);
   await page.goto("about:blank");
   const outcome = await page.evaluate(async (origin) => {
     try {
@@ -138,7 +139,7 @@ test("another origin gets no access to the bridge", async () => {
 });
 
 test("the not-found page follows the system's dark preference", async () => {
-  const page = await browser.newPage({ colorScheme: "dark" });
+  const page = await server.newPage(browser, { colorScheme: "dark" });
   await page.goto(`${server.origin}/404.html`);
   await page.getByText("This page could not be found.").waitFor();
   assert.equal(await page.title(), "404: This page could not be found.");

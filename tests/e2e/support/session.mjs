@@ -42,13 +42,13 @@ export async function answerCookieBanner(context) {
 
 /**
  * Signs a new user up and in. Returns { context, page, email } with the page on /dashboard.
- * `contextOptions` go to browser.newContext (viewport, colorScheme, ...), but `welcomeTour`.
+ * `contextOptions` go to the context (browser.newContext) (viewport, colorScheme, ...), but `welcomeTour`.
  */
 export async function signUpFresh(browser, serve, backend, contextOptions = {}) {
   counter += 1;
   const email = `user.${Date.now()}.${counter}@example.com`;
   const { welcomeTour = false, ...options } = contextOptions;
-  const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+  const context = await serve.newContext(browser, { viewport: { width: 1280, height: 800 }, ...options });
   // The dashboard greets a new user with a tour that covers the page; suites that are not about it
   // start as a user who has already seen it (`welcomeTour: true` keeps the new user's first visit).
   if (!welcomeTour) await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
