@@ -1,6 +1,12 @@
 // The one way pages talk to the core: invoke(cmd, args) and listen(event, handler).
 // In the desktop window the host injects window.__BRINDLE__; in serve mode calls go
 // over HTTP (POST /__ipc) and events arrive on the WebSocket /__events.
+//
+// A listener counts for the core (which hands some events, such as a due reminder's notification,
+// to one page that listens) for as long as the page's event stream lives. In the window that is
+// the view itself. In serve mode it is the page's socket: its first frame names the stream, every
+// call names it back (X-Brindle-Stream), and each listener is registered again on every new socket,
+// since the core forgets a socket's listeners when it closes.
 
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 
@@ -41,6 +47,20 @@ export function isDesktop(): boolean {
 
 const handlers = new Map<string, Set<EventHandler>>();
 
+/**
+ * One listen() call: its event, the stream it is registered (or being registered) on, that
+ * registration, and the core's id for it once known.
+ */
+interface Subscription {
+  event: string;
+  stream?: string;
+  registration?: Promise<void>;
+  coreId?: number;
+}
+const subscriptions = new Set<Subscription>();
+// Serve mode: the id of this page's current event socket, as its first frame named it.
+let streamId = "";
+
 // The event stream is "ready" once the core delivers to this page: at once in the desktop window,
 // and in serve mode when the socket's first frame, "bridge:ready", says the core has attached it.
 // Events emitted before that never reach the page, so whoever keeps a copy of core state fetches
@@ -49,7 +69,12 @@ const READY_EVENT = "bridge:ready";
 const readyCallbacks = new Set<() => void>();
 let streamReady = false;
 
-function streamBecameReady(): void {
+function streamBecameReady(payload: unknown): void {
+  if (!isDesktop()) {
+    const stream = typeof payload === "object" && payload !== null ? (payload as { stream?: unknown }).stream : undefined;
+    streamId = typeof stream === "string" ? stream : "";
+    for (const subscription of subscriptions) void register(subscription).catch(() => undefined);
+  }
   streamReady = true;
   for (const callback of [...readyCallbacks]) {
     try {
@@ -62,7 +87,7 @@ function streamBecameReady(): void {
 
 function dispatch(event: string, payload: unknown): void {
   if (event === READY_EVENT) {
-    streamBecameReady();
+    streamBecameReady(payload);
     return;
   }
   for (const handler of handlers.get(event) ?? []) {
@@ -115,6 +140,7 @@ function ensureEventStream(): void {
   socket.onclose = () => {
     socket = null;
     streamReady = false;
+    streamId = "";
     // Reconnect while somebody still listens; the server may have restarted.
     if (handlers.size > 0 || readyCallbacks.size > 0) setTimeout(ensureEventStream, 1000);
   };
@@ -136,7 +162,11 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   try {
     response = await fetch("/__ipc", {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Brindle-Token": ipcToken() },
+      headers: {
+        "Content-Type": "application/json",
+        "X-Brindle-Token": ipcToken(),
+        ...(streamId ? { "X-Brindle-Stream": streamId } : {}),
+      },
       body: request,
       // Browsers refuse a keepalive body past 64 KiB; a larger call is sent as a plain one, which
       // still reaches the host when it leaves before the page goes away.
@@ -154,19 +184,77 @@ export async function invoke<T = unknown>(cmd: string, args: Record<string, unkn
   return unwrap<T>(body);
 }
 
-/** Subscribes to a core event; resolves to the function that unsubscribes. */
+/** Resolves once the event stream delivers to this page. */
+function streamDelivering(): Promise<void> {
+  if (streamReady) return Promise.resolve();
+  return new Promise((resolve) => {
+    const once = () => {
+      readyCallbacks.delete(once);
+      resolve();
+    };
+    readyCallbacks.add(once);
+    ensureEventStream();
+  });
+}
+
+/**
+ * Registers `subscription` with the core on the current stream, once: a registration already made
+ * or under way on this stream is shared (two would leave one behind that no unsubscribe removes).
+ */
+function register(subscription: Subscription): Promise<void> {
+  const stream = streamId;
+  if (subscription.stream === stream && subscription.registration) return subscription.registration;
+  subscription.stream = stream;
+  subscription.coreId = undefined;
+  const registration = invoke<{ id: number }>("plugin:event|listen", { event: subscription.event }).then(
+    ({ id }) => {
+      if (!subscriptions.has(subscription)) {
+        // Unsubscribed while the call ran.
+        void invoke("plugin:event|unlisten", { event: subscription.event, eventId: id }).catch(() => undefined);
+      } else if (subscription.registration === registration) {
+        subscription.coreId = id;
+      }
+      // Otherwise it was made on a socket that has closed since: the core forgot it with that socket.
+    },
+    (error: unknown) => {
+      if (subscription.registration === registration) {
+        subscription.stream = undefined;
+        subscription.registration = undefined;
+      }
+      throw error;
+    },
+  );
+  subscription.registration = registration;
+  return registration;
+}
+
+/**
+ * Subscribes to a core event; resolves, once the core counts this page as listening, to the
+ * function that unsubscribes.
+ */
 export async function listen<T = unknown>(event: string, handler: (payload: T) => void): Promise<() => void> {
   const wrapped: EventHandler = (payload) => handler(payload as T);
   let set = handlers.get(event);
   if (!set) handlers.set(event, (set = new Set()));
   set.add(wrapped);
-  ensureEventStream();
-  const { id } = await invoke<{ id: number }>("plugin:event|listen", { event });
-  return () => {
+  const subscription: Subscription = { event };
+  subscriptions.add(subscription);
+  const unsubscribe = () => {
     set?.delete(wrapped);
     if (set?.size === 0) handlers.delete(event);
-    void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
+    if (!subscriptions.delete(subscription)) return;
+    const id = subscription.coreId;
+    if (id !== undefined) void invoke("plugin:event|unlisten", { event, eventId: id }).catch(() => undefined);
   };
+  ensureEventStream();
+  try {
+    await streamDelivering();
+    await register(subscription);
+  } catch (error) {
+    unsubscribe();
+    throw error;
+  }
+  return unsubscribe;
 }
 
 /**
