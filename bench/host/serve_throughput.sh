@@ -35,9 +35,12 @@ CONF
 mkdir -p "$work/tmp"
 nginx -c "$work/nginx.conf" -e "$work/nginx-error.log" 2>/dev/null || nginx -c "$work/nginx.conf"
 for _ in $(seq 50); do grep -q "Serving Brindle" "$work/serve.out" 2>/dev/null && break; sleep 0.1; done
+# Pages answer only the browser admitted through the one-time address: wrk carries its cookie.
+access="$(grep -o "http://127\.0\.0\.1:$brindle_port/__open?key=[0-9a-f]*" "$work/serve.out")"
+cookie="$(curl -s -o /dev/null -D - "$access" | tr -d '\r' | sed -n 's/^[Ss]et-[Cc]ookie: \([^;]*\).*/\1/p')"
 
 script="/assets/$(ls -S "$dist/assets" | grep '\.js$' | head -n 1)"
-rps() { wrk -t2 -c16 -d"${seconds}s" -H 'Accept-Encoding: gzip, deflate, br, zstd' "http://127.0.0.1:$1$2" | awk '/Requests\/sec/ {print $2}'; }
+rps() { wrk -t2 -c16 -d"${seconds}s" -H 'Accept-Encoding: gzip, deflate, br, zstd' -H "Cookie: $cookie" "http://127.0.0.1:$1$2" | awk '/Requests\/sec/ {print $2}'; }
 printf '%-28s %14s %14s %8s\n' "path" "brindle req/s" "nginx req/s" "ratio"
 for path in / /tasks "$script"; do
   b=$(rps "$brindle_port" "$path")

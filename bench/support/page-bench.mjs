@@ -27,7 +27,7 @@ export async function bridgeCaller(page, serve) {
   return async (cmd, args) => {
     const res = await fetch(serve.origin + "/__ipc", {
       method: "POST",
-      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin },
+      headers: { "Content-Type": "application/json", "X-Brindle-Token": token, Origin: serve.origin, ...serve.headers },
       body: JSON.stringify({ cmd, args }),
     });
     const reply = await res.json();

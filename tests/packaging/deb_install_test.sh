@@ -56,16 +56,20 @@ for _ in $(seq 1 600); do
   sleep 0.1
 done
 [ -n "$port" ] || fail "the installed brindle did not start serving: $(cat "$tmp/serve.out")"
-page="$(curl -fsS "http://127.0.0.1:$port/")"
+# Pages answer only the browser admitted through the one-time address the server printed.
+access="$(grep -o "http://127\.0\.0\.1:$port/__open?key=[0-9a-f]*" "$tmp/serve.out")" || fail "no access address printed"
+curl -fsS -c "$tmp/cookies" -o /dev/null "$access"
+curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/" | grep -qx 403 || fail "a page answered without the cookie"
+page="$(curl -fsS -b "$tmp/cookies" "http://127.0.0.1:$port/")"
 grep -q 'rel="manifest" href="/manifest.json"' <<<"$page" || fail "the landing page lacks its manifest link"
 curl -fsS "http://127.0.0.1:$port/manifest.json" | python3 -c 'import json,sys; assert json.load(sys.stdin)["short_name"] == "Brindle"' ||
   fail "the manifest is not served"
 # The landing page's .deb button downloads this very package, as an attachment.
-curl -fsS -D "$tmp/headers" -o "$tmp/fetched.deb" "http://127.0.0.1:$port/downloads/brindle_amd64.deb"
+curl -fsS -b "$tmp/cookies" -D "$tmp/headers" -o "$tmp/fetched.deb" "http://127.0.0.1:$port/downloads/brindle_amd64.deb"
 cmp -s "$tmp/fetched.deb" "$deb" || fail "the download is not the package"
 grep -qi '^content-disposition: attachment' "$tmp/headers" || fail "the package is not sent as an attachment"
 for bad in '..%2Fbrindle-1.tar.gz' '.hidden' 'sub%2Fx'; do
-  code="$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/downloads/$bad")"
+  code="$(curl -s -b "$tmp/cookies" -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/downloads/$bad")"
   [ "$code" = 404 ] || fail "/downloads/$bad answered $code"
 done
 echo "ok"

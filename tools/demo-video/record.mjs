@@ -19,7 +19,7 @@ const serve = await startServe(backend?.env ?? {});
 const browser = await launchBrowser();
 
 async function publicPage() {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+  const context = await serve.newContext(browser, { viewport: { width: 1280, height: 720 } });
   await context.addInitScript(() => localStorage.setItem("brindle-cookie-consent", "true"));
   return { page: await context.newPage() };
 }
