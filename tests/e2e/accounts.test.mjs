@@ -227,8 +227,9 @@ test("on a local install the verify page leads to the development mailbox, whose
   assert.equal(target.searchParams.get("to"), newcomer);
   assert.match(target.hostname, /^(127\.0\.0\.1|localhost|\[::1\])$/);
 
-  // The suite's backend listens on a port of its own (as scripts/run prints it): the same page there.
-  const mailboxContext = await browser.newContext();
+  // The suite's backend listens on a port of its own (as scripts/run prints it): the same page there,
+  // opened in the user's own (admitted) browser, where the confirmation link leads back.
+  const mailboxContext = await serve.newContext(browser);
   const mailbox = await mailboxContext.newPage();
   await mailbox.goto(`${backend.url}/__dev/mailbox${target.search}`);
   await mailbox.getByRole("heading", { name: "Boîte de réception de développement" }).waitFor();
