@@ -13,11 +13,11 @@ const suite = signedInSuite();
 const deliveryWait = 150000;
 
 /**
- * A signed-in page on /notes that may show notifications. Every notification the page shows (the
+ * A signed-in page that may show notifications from now on. Every notification the page shows (the
  * real Notification constructor, observed on its way) and every sound it starts are recorded in
  * `shown` and `played`, across reloads.
  */
-async function notesPageAllowingNotifications() {
+async function pageAllowingNotifications() {
   const { context, page } = await suite.signUp();
   const shown = [];
   const played = [];
@@ -39,9 +39,12 @@ async function notesPageAllowingNotifications() {
     };
   });
   await ipc(page, "plugin:sync|setOnline", { online: true });
+  return { page, shown, played };
+}
+
+async function openNotes(page) {
   await page.goto(suite.serve.origin + "/notes");
   await page.getByRole("button", { name: "Mon compte" }).waitFor();
-  return { page, shown, played };
 }
 
 const taskTag = (id) => `task-reminder-${id}`;
@@ -53,12 +56,17 @@ async function remind(page, taskId, at) {
 }
 
 test("browser: due reminders are shown once each, never before their time, and not again after a reload", { timeout: 3 * deliveryWait }, async () => {
-  const { page, shown } = await notesPageAllowingNotifications();
+  const { page, shown } = await pageAllowingNotifications();
   const soon = await ipc(page, "plugin:tasks|addTask", { task: { title: "Appeler le fournisseur" } });
   const passed = await ipc(page, "plugin:tasks|addTask", { task: { title: "Relancer le devis" } });
+  // A reminder cannot be set in the past: the second one is set a second ahead, and its time has
+  // passed when /notes opens.
+  const passedAt = Date.now() + 1000;
   const soonAt = Date.now() + 15000;
+  await remind(page, passed, passedAt);
   await remind(page, soon, soonAt);
-  await remind(page, passed, Date.now() - 5000);
+  await new Promise((resolve) => setTimeout(resolve, Math.max(0, passedAt - Date.now()) + 100));
+  await openNotes(page);
 
   const byTag = (tag) => shown.filter((n) => n.tag === tag);
   await eventually(() => byTag(taskTag(soon)).length > 0 && byTag(taskTag(passed)).length > 0, "both reminders shown", deliveryWait);
@@ -67,6 +75,7 @@ test("browser: due reminders are shown once each, never before their time, and n
   assert.equal(first.body, "Une tâche nécessite votre attention");
   assert.ok(first.at >= soonAt, `shown ${soonAt - first.at} ms before its time`);
   assert.equal(byTag(taskTag(passed))[0].title, "⏰ Rappel: Relancer le devis");
+  assert.ok(byTag(taskTag(passed))[0].at >= passedAt);
   const { list } = await ipc(page, "plugin:reminders|state");
   assert.deepEqual(list.map((r) => r.is_sent), [true, true], "both marked sent");
 
@@ -85,7 +94,8 @@ test("browser: due reminders are shown once each, never before their time, and n
 });
 
 test("browser: the end of a Pomodoro phase is shown and sounded on the open page", { timeout: 2 * deliveryWait }, async () => {
-  const { page, shown, played } = await notesPageAllowingNotifications();
+  const { page, shown, played } = await pageAllowingNotifications();
+  await openNotes(page);
   // One core serves the whole suite: the timer starts idle, with the shortest break the settings allow.
   await ipc(page, "plugin:pomodoro|reset");
   await ipc(page, "plugin:pomodoro|updateSettings", { changes: { shortBreakDuration: 1, soundEnabled: true, notificationsEnabled: true } });
