@@ -1,4 +1,4 @@
--- Every synced row carries the moment the backend last stored it: changed_at, set here on each
+-- Every task and note row carries the moment the backend last stored it: changed_at, set here on each
 -- insert and on each update that changes something, never by a client. A device asks for the rows
 -- changed since its last completed pull by this column. updated_at cannot serve: it is the time of
 -- the edit a row carries, which a device that was offline sends long after the edit was made, so a
@@ -24,8 +24,8 @@ DO $$
 DECLARE
   t text;
 BEGIN
-  FOREACH t IN ARRAY ARRAY['tasks', 'notes', 'folders', 'tags', 'project_templates', 'boards', 'board_columns',
-                           'timeblocks', 'voice_notes'] LOOP
+  -- The tables that grow with a user's years of use; the others stay small and are read whole.
+  FOREACH t IN ARRAY ARRAY['tasks', 'notes'] LOOP
     EXECUTE format('ALTER TABLE public.%I ADD COLUMN IF NOT EXISTS changed_at timestamptz NOT NULL '
                    'DEFAULT clock_timestamp()', t);
     EXECUTE format('CREATE INDEX IF NOT EXISTS %I ON public.%I (user_id, changed_at, id)', t || '_changes_idx', t);

@@ -65,7 +65,8 @@ Figures measure(gateway::Server& server, const std::string& anon_key, const std:
                "SELECT gen_random_uuid(), $1::uuid, 'Note ' || g, repeat('Un paragraphe de note. ', 40), 1, "
                "now() - g * interval '1 minute', now() - g * interval '1 minute' FROM generate_series(1, $2::int) g",
                {uid, std::to_string(notes_count)});
-  const std::string changed = *cluster.scalar("SELECT id::text FROM public.tasks WHERE user_id = $1::uuid LIMIT 1", {uid});
+  const std::string changed =
+      *cluster.exec("SELECT id::text AS id FROM public.tasks WHERE user_id = $1::uuid LIMIT 1", {uid}).at(0, "id");
 
   Figures f;
   for (int round = 0; round < rounds; ++round) {

@@ -67,7 +67,10 @@ std::optional<Json> deserialize_blocks(const Json& value) {
 bool is_envelope(const Json& value) { return value.is_object() && value.contains("blocks") && value.contains("version"); }
 
 Json transform_supabase_note(const Json& row) {
-  Note n = Note::from_json(f::without_nulls(row));
+  Json fields = f::without_nulls(row);
+  // When the backend stored the row is its own bookkeeping (the pulls' cursor), not the note's.
+  fields.erase("changed_at");
+  Note n = Note::from_json(fields);
   n.synced = true;
   return n.to_json();
 }

@@ -87,6 +87,8 @@ Json Task::to_json() const {
 
 Json transform_supabase_task(const Json& row) {
   Json fields = f::without_nulls(row);
+  // When the backend stored the row is its own bookkeeping (the pulls' cursor), not the task's.
+  fields.erase("changed_at");
   // A link another client stored that is no web address is not kept (it could run script or open
   // a local file when clicked); the task itself is.
   if (fields.contains("github_url") && !acceptable_git_link(fields["github_url"])) {

@@ -24,10 +24,6 @@ std::string signed_in(StoreContext& ctx) { return ctx.user_id ? ctx.user_id() : 
 
 }  // namespace
 
-void forget_pull_cursor(StoreContext& ctx, const std::string& source, const std::string& user_id) {
-  if (auto c = cursor_of(ctx, source, user_id)) ctx.db.pull_cursors.remove(text_of(*c, "id"));
-}
-
 asio::awaitable<PullOutcome> pull_changes(StoreContext& ctx, ChangeSource source, std::string user_id,
                                           PullOptions options,
                                           std::function<std::vector<std::string>(const json&, bool)> merge) {

@@ -61,7 +61,4 @@ boost::asio::awaitable<PullOutcome> pull_changes(StoreContext& ctx, ChangeSource
                                                  PullOptions options,
                                                  std::function<std::vector<std::string>(const nlohmann::json& rows, bool full)> merge);
 
-// Forgets `user_id`'s cursor of `source`: the next pull reads everything.
-void forget_pull_cursor(StoreContext& ctx, const std::string& source, const std::string& user_id);
-
 }  // namespace brindle::store
