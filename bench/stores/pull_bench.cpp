@@ -14,10 +14,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "jwt.h"
+#include "bench_backend.h"
 #include "notes/notes_store.h"
 #include "planning/tasks_store.h"
-#include "server.h"
 #include "store/backend_client.h"
 #include "store/database.h"
 #include "store/http_client.h"
@@ -37,9 +36,7 @@ namespace {
 
 using sync_testing::run;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::seconds_since;
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -58,7 +55,7 @@ Figures measure(gateway::Server& server, const std::string& anon_key, const std:
   // Written through SQL as the backend stores them (the write triggers seal the texts).
   cluster.exec("INSERT INTO public.tasks (id, user_id, title, description, status, priority, version, created_at, updated_at) "
                "SELECT gen_random_uuid(), $1::uuid, 'Tâche ' || g, 'Une description de quelques mots ' || g, "
-               "(ARRAY['todo','in_progress','done'])[1 + g % 3], 'medium', 1, now() - g * interval '1 minute', "
+               "(ARRAY['todo','in-progress','done'])[1 + g % 3], 'medium', 1, now() - g * interval '1 minute', "
                "now() - g * interval '1 minute' FROM generate_series(1, $2::int) g",
                {uid, std::to_string(tasks_count)});
   cluster.exec("INSERT INTO public.notes (id, user_id, title, content, version, created_at, updated_at) "
@@ -120,14 +117,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 3;
   const int heavy = argc > 2 ? std::atoi(argv[2]) : 50000;
 
-  auto& cluster = testing::PgCluster::shared();
-  gateway::Settings gs;
-  const std::string secret = "bench-secret-" + std::to_string(::getpid()) + "-0123456789abcdefghijklmnopqrstuvwxyz";
-  gs.port = 0;
-  gs.pg_conninfo = cluster.conninfo();
-  gs.jwt_secret = secret;
-  gs.anon_key = gateway::make_anon_key(secret);
-  gs.bcrypt_cost = 4;
+  const gateway::Settings gs = bench::backend_settings();
   gateway::Server server(gs);
   server.start();
 

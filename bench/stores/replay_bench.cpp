@@ -13,10 +13,9 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "jwt.h"
+#include "bench_backend.h"
 #include "store/store_context.h"
 #include "planning/tasks_store.h"
-#include "server.h"
 #include "store/backend_client.h"
 #include "store/database.h"
 #include "store/http_client.h"
@@ -38,9 +37,7 @@ namespace {
 // keeps the context busy).
 using sync_testing::run;
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
+using bench::seconds_since;
 
 }  // namespace
 
@@ -49,13 +46,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
 
   auto& cluster = testing::PgCluster::shared();
-  gateway::Settings gs;
-  const std::string secret = "bench-secret-" + std::to_string(::getpid()) + "-0123456789abcdefghijklmnopqrstuvwxyz";
-  gs.port = 0;
-  gs.pg_conninfo = cluster.conninfo();
-  gs.jwt_secret = secret;
-  gs.anon_key = gateway::make_anon_key(secret);
-  gs.bcrypt_cost = 4;
+  const gateway::Settings gs = bench::backend_settings();
   gateway::Server server(gs);
   server.start();
   cluster.create_user("bench@example.test", "correct horse battery", true);

@@ -91,7 +91,7 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   if (ctx_.online.is_online() && !uid.empty()) {
     // A page opened while a pull runs waits for that pull rather than starting another.
     try {
-      store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+      store::SharedRun::Work work = [this, uid]() { return pull(uid); };
       co_await pulls_.join_or_run(std::move(work));
     } catch (const std::exception& e) {
       spdlog::warn("[Notes] fetch from the backend failed: {}", e.what());
@@ -139,11 +139,10 @@ std::vector<std::string> NotesStore::merge_backend_rows(const std::string& uid, 
   return held;
 }
 
-asio::awaitable<void> NotesStore::pull(std::string uid, bool full) {
+asio::awaitable<void> NotesStore::pull(std::string uid) {
   std::vector<Json> written;
   std::set<std::string> seen;
   store::PullOptions options;
-  options.full = full;
   store::ChangeSource source{"notes", "notes_decrypted"};
   std::function<std::vector<std::string>(const Json&, bool)> merge = [this, &uid, &written, &seen](const Json& rows,
                                                                                                   bool all) {
@@ -164,26 +163,17 @@ asio::awaitable<void> NotesStore::pull(std::string uid, bool full) {
       }
     });
   }
-  // A few changes go out one by one; a large pull (a first sign-in) is cheaper as one reset.
-  constexpr std::size_t kOneByOne = 200;
-  if (written.size() + forgotten.size() > kOneByOne) {
-    notes_.clear();
-    for (auto& n : local_all(uid))
-      if (store::is_live(n)) notes_.push_back(std::move(n));
-    publish_reset();
-    co_return;
-  }
-  for (const auto& record : written) {
-    if (store::is_live(record)) events_.put_in(notes_, record);
-    else events_.remove_from(notes_, store::text_of(record, "id"));
-  }
-  for (const auto& id : forgotten) events_.remove_from(notes_, id);
+  if (events_.show_pulled(notes_, written, forgotten)) co_return;
+  notes_.clear();
+  for (auto& n : local_all(uid))
+    if (store::is_live(n)) notes_.push_back(std::move(n));
+  publish_reset();
 }
 
 asio::awaitable<void> NotesStore::pull_all() {
   const std::string uid = require_user();
   // Soft-deleted rows come too: a note deleted on another device must end deleted here as well.
-  store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+  store::SharedRun::Work work = [this, uid]() { return pull(uid); };
   co_await pulls_.run(std::move(work));
 }
 

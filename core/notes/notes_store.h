@@ -76,7 +76,7 @@ class NotesStore {
   // to `seen` when given) and answers the ids held back because a local write is still to send.
   std::vector<std::string> merge_backend_rows(const std::string& user_id, const Json& rows, std::vector<Json>& written,
                                               std::set<std::string>* seen);
-  boost::asio::awaitable<void> pull(std::string user_id, bool full);
+  boost::asio::awaitable<void> pull(std::string user_id);
   // `old` with `changes` over it, as the next version of the note (not written).
   Json next_version(const Json& old, const Json& changes) const;
   std::string require_user() const;

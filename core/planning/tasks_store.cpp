@@ -150,7 +150,7 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   if (ctx_.online.is_online() && !uid.empty()) {
     // A page opened while a pull runs waits for that pull rather than starting another.
     try {
-      store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+      store::SharedRun::Work work = [this, uid]() { return pull(uid); };
       co_await pulls_.join_or_run(std::move(work));
     } catch (const std::exception& e) {
       spdlog::warn("[Tasks] fetch from the backend failed: {}", e.what());
@@ -195,10 +195,9 @@ std::vector<std::string> TasksStore::merge_backend_rows(const std::string& uid, 
   return held;
 }
 
-asio::awaitable<void> TasksStore::pull(std::string uid, bool full) {
+asio::awaitable<void> TasksStore::pull(std::string uid) {
   std::vector<Json> written;
   store::PullOptions options;
-  options.full = full;
   store::ChangeSource source{"tasks", "tasks_decrypted"};
   std::function<std::vector<std::string>(const Json&, bool)> merge = [this, &uid, &written](const Json& rows, bool) {
     return merge_backend_rows(uid, rows, written);
@@ -209,25 +208,17 @@ asio::awaitable<void> TasksStore::pull(std::string uid, bool full) {
 }
 
 void TasksStore::show_pulled(const std::string& uid, std::vector<Json> written) {
-  // A few changes go out one by one; a large pull (a first sign-in) is cheaper as one reset.
-  constexpr std::size_t kOneByOne = 200;
-  if (written.size() > kOneByOne) {
-    tasks_.clear();
-    for (auto& t : local_all(uid))
-      if (store::is_live(t)) tasks_.push_back(std::move(t));
-    publish_reset();
-    return;
-  }
-  for (const auto& record : written) {
-    if (store::is_live(record)) events_.put_in(tasks_, record);
-    else remove_from_list(text_of(record, "id"));
-  }
+  if (events_.show_pulled(tasks_, written)) return;
+  tasks_.clear();
+  for (auto& t : local_all(uid))
+    if (store::is_live(t)) tasks_.push_back(std::move(t));
+  publish_reset();
 }
 
 asio::awaitable<void> TasksStore::pull_all() {
   const std::string uid = require_user();
   // Soft-deleted rows come too: a task deleted on another device must end deleted here as well.
-  store::SharedRun::Work work = [this, uid]() { return pull(uid, false); };
+  store::SharedRun::Work work = [this, uid]() { return pull(uid); };
   co_await pulls_.run(std::move(work));
 }
 

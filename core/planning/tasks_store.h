@@ -84,7 +84,7 @@ class TasksStore {
   // Stores the rows of one pulled page that may be written here (appended to `written`) and
   // answers the ids held back because the local copy has an edit still to send.
   std::vector<std::string> merge_backend_rows(const std::string& user_id, const Json& rows, std::vector<Json>& written);
-  boost::asio::awaitable<void> pull(std::string user_id, bool full);
+  boost::asio::awaitable<void> pull(std::string user_id);
   // Puts pulled records in the list and tells the pages.
   void show_pulled(const std::string& user_id, std::vector<Json> written);
   // Stores the read-back rows of accepted writes (`sent`: the records as sent, matched by id).

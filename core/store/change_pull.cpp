@@ -32,7 +32,7 @@ asio::awaitable<PullOutcome> pull_changes(StoreContext& ctx, ChangeSource source
   // Where the first page starts: `from` (inclusive), or after the row (`after_stamp`, `after_id`).
   std::optional<Moment> from;
   std::string after_stamp, after_id;
-  if (cursor && !options.full) {
+  if (cursor) {
     auto at = moment_of(*cursor, "changed_at");
     auto saved = moment_of(*cursor, "saved_at");
     if (at && saved && ctx.now() - *saved <= options.max_age) {

@@ -14,8 +14,7 @@
 // again until it can be merged (the pending write was sent and the row changed, or the write was
 // dropped as older than the backend's copy, which must then replace the local one).
 //
-// A pull reads everything when there is no cursor (a first sign-in on this device), when asked to
-// (`full`), or when the cursor is older than `max_age`: the backend purges deleted rows after 30
+// A pull reads everything when there is no cursor (a first sign-in on this device) or when the cursor is older than `max_age`: the backend purges deleted rows after 30
 // days, so a device that has not pulled for longer could miss a deletion.
 //
 // Core thread only.
@@ -40,14 +39,13 @@ struct ChangeSource {
 };
 
 struct PullOptions {
-  bool full = false;
   std::size_t batch = 500;
   std::chrono::milliseconds overlap = std::chrono::seconds(30);
   std::chrono::milliseconds max_age = std::chrono::hours(24 * 25);
 };
 
 struct PullOutcome {
-  bool full = false;       // every row was read (no cursor, or asked for)
+  bool full = false;       // every row was read (no cursor yet, or an old one)
   bool completed = false;  // the last page was merged and the cursor moved (false: the user changed)
   std::size_t rows = 0;    // rows handed to the merge
 };

@@ -90,6 +90,18 @@ bool StoreEvents::remove_from(std::vector<Json>& list, const std::string& id) co
   return true;
 }
 
+bool StoreEvents::show_pulled(std::vector<Json>& list, const std::vector<Json>& written,
+                              const std::vector<std::string>& gone, std::size_t one_by_one) const {
+  if (written.size() + gone.size() > one_by_one) return false;
+  for (const auto& record : written) {
+    const auto deleted = record.find("deleted_at");
+    if (deleted == record.end() || deleted->is_null()) put_in(list, record);
+    else if (record.contains("id") && record["id"].is_string()) remove_from(list, record["id"].get<std::string>());
+  }
+  for (const auto& id : gone) remove_from(list, id);
+  return true;
+}
+
 void apply_store_event(Json& state, const Json& event) {
   if (!event.is_object() || !event.contains("op") || !event["op"].is_string()) return;
   const std::string op = event["op"];

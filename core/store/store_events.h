@@ -52,6 +52,11 @@ class StoreEvents {
   void add_front(std::vector<nlohmann::json>& list, const nlohmann::json& record) const;
   // Removes the record; false (and no event) when it was not listed.
   bool remove_from(std::vector<nlohmann::json>& list, const std::string& id) const;
+  // The records a pull wrote: live ones put in the list, deleted ones (and the ids in `gone`) taken
+  // out, an event each. Beyond `one_by_one` changes (a first pull) nothing is done and false comes
+  // back: the caller rebuilds its list and publishes one reset, which then costs less.
+  bool show_pulled(std::vector<nlohmann::json>& list, const std::vector<nlohmann::json>& written,
+                   const std::vector<std::string>& gone = {}, std::size_t one_by_one = 200) const;
 
   const std::string& event_name() const { return event_; }
 
