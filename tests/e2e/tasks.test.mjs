@@ -397,6 +397,26 @@ test("the task form: its own submit is the first primary button and in sight wit
   }
 });
 
+test("the task form's tag picker takes the first keystroke in its search field", async () => {
+  const { page } = await openTasks();
+  await page.getByRole("button", { name: "Nouvelle tâche" }).click();
+  const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
+  await form.getByLabel("Titre *").fill("Étiquetée");
+  await form.getByRole("button", { name: "Ajouter des tags..." }).click();
+  const search = page.getByPlaceholder("Search or create tags...");
+  await search.waitFor();
+  await page.keyboard.type("Client");
+  assert.equal(await search.inputValue(), "Client");
+  assert.equal(await form.getByLabel("Titre *").inputValue(), "Étiquetée", "nothing typed elsewhere");
+  await page.getByRole("option", { name: 'Create "Client"' }).click();
+  await form.locator('[data-tag-badge="Client"]').waitFor();
+  await form.getByRole("button", { name: "Créer la tâche" }).click();
+  await form.waitFor({ state: "hidden" });
+  const task = await eventually(async () => storeTask(page, "Étiquetée"), "the task");
+  const client = await ipc(page, "plugin:tags|getTagByName", { name: "Client" });
+  await eventually(async () => (await ipc(page, "plugin:tags|getTaskTags", { taskId: task.id })).join() === client.id, "the task's tag");
+});
+
 test("a Git link is a recognised item link: the form says so, the core refuses any other scheme, the card links only to it", async () => {
   const { page } = await openTasks();
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
