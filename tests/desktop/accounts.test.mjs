@@ -1,6 +1,7 @@
 // Accounts in the real desktop window (Xvfb, WebKitWebDriver) against a throwaway backend: sign-up
 // whose confirmation link, opened in a browser, brings the user back into the window; sign-in;
-// the session surviving the application being closed and opened again.
+// the session surviving the application being closed and opened again, which then opens on the
+// dashboard.
 import assert from "node:assert/strict";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -84,12 +85,17 @@ test("sign-up, confirmation back into the window, sign-in and a restart", { time
     });
     assert.deepEqual(platform, { ok: true, data: "desktop" });
 
-    // Close the application, open it again: the stored session lets the dashboard in.
+    // Close the application, open it again: the window opens on its start page, which goes on to
+    // the dashboard with the stored session, no password typed.
     await command(base, "DELETE", s).catch(() => {});  // the window may already be gone
     session = await newSession(base, binary, ["--automation"]);
     s = `/session/${session}`;
-    await command(base, "POST", `${s}/url`, { url: "brindle://localhost/dashboard" });
     await waitFor("the dashboard after a restart", async () => (await pageText(base, s)).includes(greeting));
+    assert.equal(await command(base, "GET", `${s}/url`), "brindle://localhost/dashboard");
+
+    // The sign-in page with that session goes on to where it would have led.
+    await command(base, "POST", `${s}/url`, { url: "brindle://localhost/login?redirect=/tasks" });
+    await waitFor("the tasks page from /login", async () => /^brindle:\/\/localhost\/tasks\/?$/.test(await command(base, "GET", `${s}/url`)));
   } finally {
     if (session) await command(base, "DELETE", `/session/${session}`).catch(() => {});
     await stopDriver(proc);

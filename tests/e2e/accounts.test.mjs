@@ -181,6 +181,47 @@ test("a wrong password shows the service's message and records a failed attempt"
   await page.close();
 });
 
+test("signed in, the start page leads to the dashboard and /login goes on to its redirect", async () => {
+  const { page } = await openPage("/login");
+  await page.fill("#email", email);
+  await page.fill("#password", password);
+  await page.getByRole("button", { name: "Se connecter" }).click();
+  await page.waitForURL(`${serve.origin}/dashboard`);
+  await page.getByRole("heading", { name: /Welcome back/ }).waitFor();
+
+  // Whatever happens, the session ends here: the suite's later cases start signed out.
+  try {
+    // The start page offers the dashboard, in its top bar and its hero, instead of the sign-in form.
+    await page.goto(serve.origin + "/");
+    const open = page.getByRole("link", { name: "Ouvrir le tableau de bord" });
+    await open.first().waitFor();
+    assert.equal(await page.getByRole("banner").getByRole("link", { name: "Connexion" }).count(), 0);
+    assert.equal(await page.getByRole("link", { name: "Se connecter" }).count(), 0);
+    await page.getByRole("banner").getByRole("link", { name: "Ouvrir le tableau de bord" }).click();
+    await page.waitForURL(`${serve.origin}/dashboard`);
+    await page.getByRole("heading", { name: /Welcome back/ }).waitFor();
+
+    // The sign-in page with a valid session goes on where the sign-in would have led, no typing;
+    // a redirect out of the application still ends on the dashboard.
+    for (const [path, target] of [
+      ["/login?redirect=/tasks", "/tasks"],
+      ["/login", "/dashboard"],
+      ["/login?redirect=//example.org/steal", "/dashboard"],
+    ]) {
+      await page.goto(serve.origin + path);
+      await page.waitForURL((url) => url.origin === serve.origin && url.pathname.replace(/\/$/, "") === target, { timeout: 15000 });
+    }
+  } finally {
+    await page.goto(serve.origin + "/logout");
+    await settlesOnLogin(page);
+  }
+  // Signed out, the start page is the public one again.
+  await page.goto(serve.origin + "/");
+  await page.getByRole("banner").getByRole("link", { name: "Connexion" }).waitFor();
+  assert.equal(await page.getByRole("link", { name: "Ouvrir le tableau de bord" }).count(), 0);
+  await page.close();
+});
+
 test("/verify-email without an address shows the missing-address card and never polls", async () => {
   const { page, called } = await openPage("/verify-email");
   await page.getByRole("heading", { name: "Email manquant" }).waitFor();

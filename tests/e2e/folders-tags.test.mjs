@@ -184,15 +184,18 @@ test("tags: create one on the tag page, then attach tags to a note with the tag 
   const open = note.getByRole("button", { name: "Ajouter des tags..." });
   const search = page.getByPlaceholder("Search or create tags...");
 
+  // The picker's search field has the focus as it opens: what the user types lands in it.
   await open.click();
   const popup = page.getByRole("dialog");
   await popup.getByText("Favorites").waitFor();
-  await search.fill("Backend");
+  await page.keyboard.type("Backend");
+  assert.equal(await search.inputValue(), "Backend");
   await popup.getByRole("option", { name: 'Create "Backend"' }).click();
   await note.locator('[data-tag-badge="Backend"]').waitFor();
 
   await open.click();
-  await search.fill("URGENT");
+  await page.keyboard.type("URGENT");
+  assert.equal(await search.inputValue(), "URGENT");
   assert.equal(await popup.getByText(/^Create /).count(), 0, "no second tag of the same name in another case");
   await popup.getByText("Matching tags").waitFor();
   await popup.getByRole("option", { name: "Urgent" }).click();

@@ -135,24 +135,24 @@ test("the link editor refuses what is not an item link and shows the linked item
   const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await form.getByLabel("Titre *").fill("Relié");
   // With no link yet the editor opens on its field, no "add" step.
-  await form.getByText("Supports GitHub issues, pull requests, GitLab issues, and merge requests").waitFor();
-  assert.equal(await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).count(), 0);
-  const field = form.getByLabel("GitHub/GitLab Link");
+  await form.getByText("Tickets et pull requests GitHub, tickets et merge requests GitLab").waitFor();
+  assert.equal(await form.getByRole("button", { name: "Ajouter un lien GitHub/GitLab" }).count(), 0);
+  const field = form.getByLabel("Lien GitHub/GitLab");
   for (const bad of ["https://gitlab.com/group/sub/project/-/issues/1", "http://github.com/octo/app/issues/7", "https://github.com/oc%74o/app/issues/7"]) {
     await field.fill(bad);
     await field.press("Enter");
-    await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").waitFor();
+    await form.getByText("Saisissez l'adresse d'un ticket ou d'une pull/merge request GitHub ou GitLab").waitFor();
     assert.equal(await form.getByRole("dialog").count(), 0);
   }
   // Typing clears the error; Escape cancels back to no link.
   await field.fill("https://github.com/octo/app/issues/7");
-  assert.equal(await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").count(), 0);
+  assert.equal(await form.getByText("Saisissez l'adresse d'un ticket ou d'une pull/merge request GitHub ou GitLab").count(), 0);
   await field.press("Escape");
-  assert.equal(await form.getByLabel("GitHub/GitLab Link").count(), 0);
-  await form.getByRole("button", { name: "Add GitHub/GitLab Link" }).click();
-  await form.getByLabel("GitHub/GitLab Link").fill("  https://github.com/octo/app/issues/7  ");
-  await form.getByRole("button", { name: "Save", exact: true }).click();
-  await form.getByText("Linked Issue").waitFor();
+  assert.equal(await form.getByLabel("Lien GitHub/GitLab").count(), 0);
+  await form.getByRole("button", { name: "Ajouter un lien GitHub/GitLab" }).click();
+  await form.getByLabel("Lien GitHub/GitLab").fill("  https://github.com/octo/app/issues/7  ");
+  await form.getByRole("button", { name: "Valider le lien" }).click();
+  await form.getByText("Ticket lié").waitFor();
   await form.locator('[data-git-preview="loaded"]').getByText("on start").waitFor();
   await form.getByRole("button", { name: "Créer la tâche" }).click();
   await form.waitFor({ state: "hidden" });
@@ -163,8 +163,8 @@ test("the link editor refuses what is not an item link and shows the linked item
   await card(page, "Relié").getByRole("button", { name: "Actions", exact: true }).first().click();
   await page.getByRole("menuitem", { name: "Modifier" }).click();
   const edit = page.getByRole("dialog", { name: "Modifier la tâche" });
-  await edit.getByRole("button", { name: "Remove link" }).click();
-  await edit.getByRole("button", { name: "Add GitHub/GitLab Link" }).waitFor();
+  await edit.getByRole("button", { name: "Retirer le lien" }).click();
+  await edit.getByRole("button", { name: "Ajouter un lien GitHub/GitLab" }).waitFor();
   await edit.getByRole("button", { name: "Mettre à jour" }).click();
   await eventually(async () => !(await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Relié").github_url, "the link removed");
 });

@@ -350,17 +350,84 @@ test("AI: a call over the rate limit shows the limit toast and changes nothing",
   assert.deepEqual((await storeTask(page, "Limite")).ai_prompts ?? [], []);
 });
 
+test("the task form: its own submit is the first primary button and in sight without scrolling, wide and narrow", async () => {
+  const { context } = await openTasks();
+  for (const viewport of [{ width: 1280, height: 800 }, { width: 390, height: 844 }]) {
+    // A fresh page at each size, as a window of that size would open it.
+    const page = await context.newPage();
+    await page.setViewportSize(viewport);
+    await page.goto(serve.origin + "/tasks");
+    await page.getByRole("heading", { name: "Mes Tâches" }).waitFor();
+    await page.getByRole("button", { name: "Nouvelle tâche" }).click();
+    const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
+    // The link editor is open on its field for a new task: its buttons say what they do.
+    await form.getByLabel("Lien GitHub/GitLab").waitFor();
+    await form.getByRole("button", { name: "Valider le lien" }).waitFor();
+    await form.getByRole("button", { name: "Ne pas lier" }).waitFor();
+    const seen = await form.evaluate((dialog) => {
+      // A primary button is drawn filled with the text colour; the others on the page's background.
+      const ink = getComputedStyle(dialog).color;
+      const shown = [...dialog.querySelectorAll("button")].filter((b) => b.getClientRects().length > 0);
+      const primary = shown.filter((b) => getComputedStyle(b).backgroundColor === ink).map((b) => b.textContent.trim());
+      const submit = dialog.querySelector('button[type="submit"]');
+      const box = submit.getBoundingClientRect();
+      const frame = dialog.getBoundingClientRect();
+      const hit = document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2);
+      return {
+        primary,
+        inWindow: box.top >= 0 && box.bottom <= innerHeight && box.left >= 0 && box.right <= innerWidth,
+        inDialog: box.top >= frame.top && box.bottom <= frame.bottom,
+        onTop: submit.contains(hit),
+        scrolled: dialog.scrollTop,
+      };
+    });
+    assert.deepEqual(seen, { primary: ["Créer la tâche"], inWindow: true, inDialog: true, onTop: true, scrolled: 0 }, `at ${viewport.width}x${viewport.height}`);
+
+    // Scrolled to its end, the last field shows above the footer.
+    const tags = form.getByRole("button", { name: "Ajouter des tags..." });
+    await tags.scrollIntoViewIfNeeded();
+    const covered = await tags.evaluate((field) => {
+      const box = field.getBoundingClientRect();
+      return !field.contains(document.elementFromPoint(box.left + 5, box.top + box.height / 2));
+    });
+    assert.equal(covered, false, `the tags field is reachable at ${viewport.width}x${viewport.height}`);
+    await form.getByRole("button", { name: "Annuler" }).click();
+    await form.waitFor({ state: "hidden" });
+    await page.close();
+  }
+});
+
+test("the task form's tag picker takes the first keystroke in its search field", async () => {
+  const { page } = await openTasks();
+  await page.getByRole("button", { name: "Nouvelle tâche" }).click();
+  const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
+  await form.getByLabel("Titre *").fill("Étiquetée");
+  await form.getByRole("button", { name: "Ajouter des tags..." }).click();
+  const search = page.getByPlaceholder("Search or create tags...");
+  await search.waitFor();
+  await page.keyboard.type("Client");
+  assert.equal(await search.inputValue(), "Client");
+  assert.equal(await form.getByLabel("Titre *").inputValue(), "Étiquetée", "nothing typed elsewhere");
+  await page.getByRole("option", { name: 'Create "Client"' }).click();
+  await form.locator('[data-tag-badge="Client"]').waitFor();
+  await form.getByRole("button", { name: "Créer la tâche" }).click();
+  await form.waitFor({ state: "hidden" });
+  const task = await eventually(async () => storeTask(page, "Étiquetée"), "the task");
+  const client = await ipc(page, "plugin:tags|getTagByName", { name: "Client" });
+  await eventually(async () => (await ipc(page, "plugin:tags|getTaskTags", { taskId: task.id })).join() === client.id, "the task's tag");
+});
+
 test("a Git link is a recognised item link: the form says so, the core refuses any other scheme, the card links only to it", async () => {
   const { page } = await openTasks();
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
   const form = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
   await form.getByLabel("Titre *").fill("Ticket lié");
-  await form.getByLabel("GitHub/GitLab Link").fill("javascript:alert(document.cookie)");
-  await form.getByRole("button", { name: "Save", exact: true }).click();
-  await form.getByText("Please enter a valid GitHub or GitLab issue/PR URL").waitFor();
-  await form.getByLabel("GitHub/GitLab Link").fill("https://github.com/owner/repo/issues/7");
-  await form.getByRole("button", { name: "Save", exact: true }).click();
-  await form.getByText("Linked Issue").waitFor();
+  await form.getByLabel("Lien GitHub/GitLab").fill("javascript:alert(document.cookie)");
+  await form.getByRole("button", { name: "Valider le lien" }).click();
+  await form.getByText("Saisissez l'adresse d'un ticket ou d'une pull/merge request GitHub ou GitLab").waitFor();
+  await form.getByLabel("Lien GitHub/GitLab").fill("https://github.com/owner/repo/issues/7");
+  await form.getByRole("button", { name: "Valider le lien" }).click();
+  await form.getByText("Ticket lié").waitFor();
   await form.getByRole("button", { name: "Créer la tâche" }).click();
   await form.waitFor({ state: "hidden" });
   // No service answers: the card shows the plain link, rebuilt by the core.

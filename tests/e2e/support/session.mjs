@@ -54,7 +54,9 @@ export async function signUpFresh(browser, serve, backend, contextOptions = {}) 
   if (!welcomeTour) await context.addInitScript(() => window.localStorage.setItem("brindle-has-seen-tour", "true"));
   await answerCookieBanner(context);
   const page = await context.newPage();
-  await page.goto(serve.origin + "/login");
+  // The sign-up page, not /login: one core serves the suite, and the sign-in page of a core
+  // still signed in as the previous test's user goes straight on to its dashboard.
+  await page.goto(serve.origin + "/signup");
   const { error } = await ipc(page, "plugin:auth|signUp", {
     email,
     password,

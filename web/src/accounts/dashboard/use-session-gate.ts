@@ -3,26 +3,16 @@
 // grace period during which a sign-in event still lets them in.
 import { useEffect, useState } from "react";
 
-import { getSession, onAuthStateChange, type AuthSession } from "@/lib/auth-bridge";
-import { fullLoad, wait } from "@/lib/navigation";
-import { getAuthTimeouts, getPlatform } from "@/lib/platform";
+import { onAuthStateChange, type AuthSession } from "@/lib/auth-bridge";
+import { fullLoad } from "@/lib/navigation";
+
+import { findStoredSession } from "../stored-session";
 
 export type GateState = { kind: "checking" } | { kind: "passed"; name: string } | { kind: "signed-out" };
 
 function displayName(session: AuthSession): string {
   const email = session.user?.email;
   return email ? (email.split("@")[0] ?? email) : "there";
-}
-
-async function checkSession(): Promise<AuthSession | null> {
-  try {
-    const { data, error } = await getSession();
-    if (error) throw error;
-    return data.session?.user ? data.session : null;
-  } catch (error) {
-    console.error("Dashboard: Error checking session:", error);
-    return null;
-  }
 }
 
 export function useSessionGate(): GateState {
@@ -55,26 +45,13 @@ export function useSessionGate(): GateState {
       .catch((error: unknown) => console.error("Dashboard: Error checking session:", error));
 
     async function run() {
-      let session = await checkSession();
+      const { session, timeouts, desktop } = await findStoredSession(() => left || seen);
       if (left || seen) return;
-      const platform = await getPlatform().catch(() => "web" as const);
-      const timeouts = await getAuthTimeouts().catch(() => null);
-      const desktop = platform === "desktop" || platform === "static";
-      const checks = timeouts?.dashboardInitialChecks ?? (desktop ? 10 : 3);
-      const interval = timeouts?.dashboardCheckIntervalMs ?? 200;
-      const gracePeriod = timeouts?.dashboardGracePeriodMs ?? (desktop ? 20000 : 10000);
-      if (!session && desktop) {
-        for (let i = 1; i < checks && !session; i += 1) {
-          await wait(interval);
-          if (left || seen) return;
-          session = await checkSession();
-          if (left || seen) return;
-        }
-      }
       if (session) {
         pass(session);
         return;
       }
+      const gracePeriod = timeouts?.dashboardGracePeriodMs ?? (desktop ? 20000 : 10000);
       grace = setTimeout(() => {
         if (!left && !seen) fullLoad("/login/");
       }, gracePeriod);

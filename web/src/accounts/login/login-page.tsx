@@ -1,13 +1,14 @@
-import { useState, type FormEvent } from "react";
+import { useEffect, useState, type FormEvent } from "react";
 
 import { signInWithPassword } from "@/lib/auth-bridge";
-import { navigate, queryParam, safeRedirect, wait } from "@/lib/navigation";
+import { fullLoad, navigate, queryParam, safeRedirect, wait } from "@/lib/navigation";
 import { Button } from "@/ui/button";
 import { Card, CardContent, CardHeader, CenteredPage } from "@/ui/card";
 import { Field } from "@/ui/field";
 import { Notice } from "@/ui/notice";
 
 import { logLoginAttempt } from "../login-history";
+import { useStoredSession } from "../stored-session";
 
 const unexpected = "Une erreur inattendue s'est produite. Veuillez réessayer.";
 
@@ -49,6 +50,12 @@ export function LoginPage() {
   const [email, setEmail] = useState("");
   const [password, setPassword] = useState("");
   const { busy, error, signIn } = useSignIn(target);
+  // Someone already signed in has nothing to type: they go on to where the sign-in would lead.
+  const visitor = useStoredSession();
+  const signedIn = visitor.kind === "signed-in";
+  useEffect(() => {
+    if (signedIn && !busy) fullLoad(target);
+  }, [signedIn, busy, target]);
 
   function submit(event: FormEvent) {
     event.preventDefault();

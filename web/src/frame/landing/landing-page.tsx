@@ -1,9 +1,17 @@
 // The public landing page: top bar, hero, demo, features, downloads, call to action, footer.
+// A signed-in visitor is offered the way to their dashboard instead of the sign-in form; the
+// desktop window, whose start page this is, goes on to the dashboard by itself.
 import { Sparkles } from "lucide-react";
+import { useEffect } from "react";
+
+import { useStoredSession } from "@/accounts/stored-session";
+import { fullLoad } from "@/lib/navigation";
 
 import { DemoSection, DownloadsSection, FeaturesSection } from "./landing-sections";
 
-function TopBar() {
+const toDashboard = "Ouvrir le tableau de bord";
+
+function TopBar({ signedIn }: { signedIn: boolean }) {
   return (
     <header className="fixed inset-x-0 top-0 z-50 border-b bg-background/80 backdrop-blur">
       <div className="mx-auto flex h-14 max-w-6xl items-center justify-between px-4">
@@ -12,19 +20,27 @@ function TopBar() {
           <span>Brindle</span>
         </a>
         <nav className="flex items-center gap-2">
-          <a href="/login" className="px-3 py-1.5 text-sm hover:bg-accent">
-            Connexion
-          </a>
-          <a href="/signup" className="bg-foreground px-3 py-1.5 text-sm text-background hover:opacity-90">
-            Commencer
-          </a>
+          {signedIn ? (
+            <a href="/dashboard" className="bg-foreground px-3 py-1.5 text-sm text-background hover:opacity-90">
+              {toDashboard}
+            </a>
+          ) : (
+            <>
+              <a href="/login" className="px-3 py-1.5 text-sm hover:bg-accent">
+                Connexion
+              </a>
+              <a href="/signup" className="bg-foreground px-3 py-1.5 text-sm text-background hover:opacity-90">
+                Commencer
+              </a>
+            </>
+          )}
         </nav>
       </div>
     </header>
   );
 }
 
-function Hero() {
+function Hero({ signedIn }: { signedIn: boolean }) {
   return (
     <section className="mx-auto flex max-w-4xl flex-col items-center px-4 pb-20 pt-32 text-center">
       <span className="mb-6 inline-flex items-center gap-1 border px-3 py-1 text-xs text-muted-foreground">
@@ -42,12 +58,20 @@ function Hero() {
         concrètes.
       </p>
       <div className="mt-8 flex flex-wrap justify-center gap-3">
-        <a href="/signup" className="bg-foreground px-5 py-2.5 text-background hover:opacity-90">
-          Commencer gratuitement
-        </a>
-        <a href="/login" className="border px-5 py-2.5 hover:bg-accent">
-          Se connecter
-        </a>
+        {signedIn ? (
+          <a href="/dashboard" className="bg-foreground px-5 py-2.5 text-background hover:opacity-90">
+            {toDashboard}
+          </a>
+        ) : (
+          <>
+            <a href="/signup" className="bg-foreground px-5 py-2.5 text-background hover:opacity-90">
+              Commencer gratuitement
+            </a>
+            <a href="/login" className="border px-5 py-2.5 hover:bg-accent">
+              Se connecter
+            </a>
+          </>
+        )}
       </div>
     </section>
   );
@@ -85,11 +109,18 @@ function Footer() {
 }
 
 export function LandingPage() {
+  const visitor = useStoredSession();
+  const signedIn = visitor.kind === "signed-in";
+  const leadOn = signedIn && visitor.desktop;
+  useEffect(() => {
+    if (leadOn) fullLoad("/dashboard");
+  }, [leadOn]);
+
   return (
     <div className="min-h-screen">
-      <TopBar />
+      <TopBar signedIn={signedIn} />
       <main>
-        <Hero />
+        <Hero signedIn={signedIn} />
         <DemoSection />
         <FeaturesSection />
         <DownloadsSection />

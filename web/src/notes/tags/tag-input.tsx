@@ -74,7 +74,8 @@ export function TagInput({ selectedTagIds, onChange, placeholder = "Add tags..."
             <Hash className="h-3 w-3" aria-hidden="true" />
             {placeholder}
           </PopoverTrigger>
-          <PopoverContent className="w-64 p-0" align="start">
+          {/* The search field has the focus as the picker opens: the first key typed lands in it. */}
+          <PopoverContent className="w-64 p-0" align="start" focusOnOpen="[cmdk-input]">
             <Command shouldFilter={false} label="Tags">
               <Command.Input value={search} onValueChange={setSearch} placeholder="Search or create tags..." className="h-9 w-full border-b bg-transparent px-3 text-sm outline-none" />
               <Command.List className="max-h-64 overflow-y-auto p-1">

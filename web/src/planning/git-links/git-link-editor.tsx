@@ -13,6 +13,10 @@ export interface GitLinkEditorProps {
   onChange: (url: string | null) => void;
 }
 
+const invalidLink = "Saisissez l'adresse d'un ticket ou d'une pull/merge request GitHub ou GitLab";
+
+// Its controls are secondary: the form's own submit is the one primary button, and these only
+// keep or drop the link inside the form (nothing is saved until the form is).
 export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
   const [editing, setEditing] = useState(!value);
   const [text, setText] = useState(value ?? "");
@@ -47,10 +51,10 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
         setEditing(false);
         setError(null);
       } else {
-        setError("Please enter a valid GitHub or GitLab issue/PR URL");
+        setError(invalidLink);
       }
     } catch {
-      setError("Please enter a valid GitHub or GitLab issue/PR URL");
+      setError(invalidLink);
     } finally {
       setChecking(false);
     }
@@ -77,7 +81,7 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
       <div data-git-link-editor="editing" className="space-y-2">
         <label htmlFor="task-git" className="flex items-center gap-2 text-sm font-medium">
           <Github className="h-4 w-4" aria-hidden="true" />
-          GitHub/GitLab Link
+          Lien GitHub/GitLab
         </label>
         <input
           ref={field}
@@ -96,10 +100,10 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
         />
         {error ? <p className="text-sm text-red-600">{error}</p> : null}
         <div className="flex gap-2">
-          <Button fit type="button" disabled={checking} onClick={() => void save()}>Save</Button>
-          <Button fit type="button" variant="outline" onClick={cancel}>Cancel</Button>
+          <Button fit type="button" variant="outline" disabled={checking} onClick={() => void save()}>Valider le lien</Button>
+          <Button fit type="button" variant="ghost" onClick={cancel}>{value ? "Annuler la modification" : "Ne pas lier"}</Button>
         </div>
-        <p className="text-xs text-muted-foreground">Supports GitHub issues, pull requests, GitLab issues, and merge requests</p>
+        <p className="text-xs text-muted-foreground">Tickets et pull requests GitHub, tickets et merge requests GitLab</p>
       </div>
     );
   }
@@ -107,19 +111,19 @@ export function GitLinkEditor({ value, onChange }: GitLinkEditorProps) {
     return (
       <Button fit type="button" variant="outline" onClick={() => { setText(""); setEditing(true); }}>
         <Github className="h-4 w-4" aria-hidden="true" />
-        Add GitHub/GitLab Link
+        Ajouter un lien GitHub/GitLab
       </Button>
     );
   }
   return (
     <div data-git-link-editor="linked" className="space-y-2">
       <div className="flex items-center justify-between">
-        <span className="text-sm font-medium">Linked Issue</span>
+        <span className="text-sm font-medium">Ticket lié</span>
         <div className="flex gap-1">
-          <button type="button" aria-label="Edit link" className="p-1 hover:bg-accent" onClick={() => { setText(value); setEditing(true); }}>
+          <button type="button" aria-label="Modifier le lien" className="p-1 hover:bg-accent" onClick={() => { setText(value); setEditing(true); }}>
             <Pencil className="h-4 w-4" />
           </button>
-          <button type="button" aria-label="Remove link" className="p-1 hover:bg-accent" onClick={() => { onChange(null); setText(""); }}>
+          <button type="button" aria-label="Retirer le lien" className="p-1 hover:bg-accent" onClick={() => { onChange(null); setText(""); }}>
             <X className="h-4 w-4" />
           </button>
         </div>

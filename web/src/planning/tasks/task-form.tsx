@@ -230,7 +230,8 @@ export function TaskForm({ task, folderId, onSuccess, onCancel, onCreated }: Tas
         <span className="text-sm font-medium">Tags</span>
         <TagInput selectedTagIds={tagIds} onChange={setTagIds} placeholder="Ajouter des tags..." />
       </div>
-      <div className="flex justify-end gap-2">
+      {/* The form's own buttons stay in sight at the foot of the scrolling dialog. */}
+      <div data-form-footer className="sticky -bottom-6 z-10 -mx-6 -mb-6 flex justify-end gap-2 border-t bg-background px-6 py-4">
         {onCancel ? <Button fit variant="outline" onClick={onCancel}>Annuler</Button> : null}
         <Button fit type="submit" disabled={saving}>{saving ? "Enregistrement..." : task ? "Mettre à jour" : "Créer la tâche"}</Button>
       </div>
