@@ -18,6 +18,7 @@
 #include "notes/notes_store.h"
 #include "planning/tasks_store.h"
 #include "store/backend_client.h"
+#include "store/change_pull.h"
 #include "store/database.h"
 #include "store/http_client.h"
 #include "store/settings.h"
@@ -44,7 +45,7 @@ double median(std::vector<double> v) {
 }
 
 struct Figures {
-  std::vector<double> first, one_change, fetch;
+  std::vector<double> first, one_change, bare_change, fetch;
 };
 
 // One user's data at the backend, then `rounds` fresh devices pulling it.
@@ -62,6 +63,13 @@ Figures measure(gateway::Server& server, const std::string& anon_key, const std:
                "SELECT gen_random_uuid(), $1::uuid, 'Note ' || g, repeat('Un paragraphe de note. ', 40), 1, "
                "now() - g * interval '1 minute', now() - g * interval '1 minute' FROM generate_series(1, $2::int) g",
                {uid, std::to_string(notes_count)});
+  // Stored long ago, as a few years of use would have stored them (the stamp is the backend's own,
+  // so it is set with the stamping trigger off).
+  cluster.exec("SET session_replication_role = replica");
+  for (const char* table : {"tasks", "notes"})
+    cluster.exec(std::string("UPDATE public.") + table + " SET changed_at = updated_at - interval '1 day' WHERE user_id = $1::uuid",
+                 {uid});
+  cluster.exec("RESET session_replication_role");
   const std::string changed =
       *cluster.exec("SELECT id::text AS id FROM public.tasks WHERE user_id = $1::uuid LIMIT 1", {uid}).at(0, "id");
 
@@ -100,6 +108,13 @@ Figures measure(gateway::Server& server, const std::string& anon_key, const std:
       run(io, notes.pull_all());
       f.one_change.push_back(seconds_since(start));
 
+      // The same read of one change without a store: the backend's answer and the cursor only.
+      cluster.exec("UPDATE public.tasks SET status = 'in-progress', updated_at = now() WHERE id = $1::uuid", {changed});
+      start = std::chrono::steady_clock::now();
+      run(io, store::pull_changes(ctx, {"tasks", "tasks_decrypted"}, client.auth().user_id(), store::PullOptions{},
+                                  [](const Json&, bool) { return std::vector<std::string>{}; }));
+      f.bare_change.push_back(seconds_since(start));
+
       cluster.exec("UPDATE public.tasks SET status = 'todo', updated_at = now() WHERE id = $1::uuid", {changed});
       start = std::chrono::steady_clock::now();
       run(io, tasks.fetch_tasks());
@@ -130,6 +145,7 @@ int main(int argc, char** argv) {
   };
   line("first pull of a fresh device (tasks + notes)", light.first, loaded.first);
   line("pull after one change elsewhere", light.one_change, loaded.one_change);
+  line("  the same read without a store (tasks)", light.bare_change, loaded.bare_change);
   line("fetchTasks online after one change", light.fetch, loaded.fetch);
   server.stop();
   return 0;
