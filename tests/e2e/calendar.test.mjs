@@ -12,11 +12,9 @@ const suite = signedInSuite({ ready: (started) => ({ serve, backend } = started)
 
 const zone = "Europe/Paris";
 const wide = { timezoneId: zone, viewport: { width: 1440, height: 1100 } };
-const pad = (n) => String(n).padStart(2, "0");
-const today = () => {
-  const d = new Date();
-  return `${d.getFullYear()}-${pad(d.getMonth() + 1)}-${pad(d.getDate())}`;
-};
+// Today's date where the page runs (the test's own clock may be in another zone, and another day).
+const today = () =>
+  new Intl.DateTimeFormat("en-CA", { timeZone: zone, year: "numeric", month: "2-digit", day: "2-digit" }).format(new Date());
 // "HH:mm" of an instant in the test's zone.
 const wall = (iso) => new Intl.DateTimeFormat("en-GB", { timeZone: zone, hour: "2-digit", minute: "2-digit" }).format(new Date(iso));
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
