@@ -77,12 +77,17 @@ TEST_F(PullTest, ChangesDeletionsAndEqualStampsBetweenTwoPullsArriveOnce) {
   remote_update(ids[1], {{"deleted_at", "2026-03-02T09:00:00.000Z"}, {"updated_at", "2026-03-02T09:00:00.000Z"}});
   const std::string added = remote_task("Nouvelle");
   // Three rows stored at the same instant, more than one page holds.
-  auto& pg = PgCluster::shared();
-  pg.exec("SET session_replication_role = replica");
-  pg.exec("UPDATE public.tasks SET status = 'in-progress', changed_at = clock_timestamp() + interval '1 second' "
-          "WHERE id IN ($1, $2, $3)",
-          {ids[2], ids[3], ids[4]});
-  pg.exec("RESET session_replication_role");
+  {
+    // The stamping trigger is off for this one write (and back on whatever happens).
+    auto& pg = PgCluster::shared();
+    pg.exec("SET session_replication_role = replica");
+    struct Restore {
+      ~Restore() { PgCluster::shared().exec("RESET session_replication_role"); }
+    } restore;
+    pg.exec("UPDATE public.tasks SET status = 'in-progress', changed_at = clock_timestamp() + interval '1 second' "
+            "WHERE id IN ($1, $2, $3)",
+            {ids[2], ids[3], ids[4]});
+  }
 
   store::PullOutcome second;
   auto changed = pull(2, &second);
