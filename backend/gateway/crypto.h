@@ -13,6 +13,9 @@ void init();
 std::string base64url_encode(std::string_view bytes);
 // nullopt when the text is not unpadded base64url.
 std::optional<std::string> base64url_decode(std::string_view text);
+// Lower-case hex of raw bytes, and back (from_hex stops at the first character that is not hex).
+std::string to_hex(std::string_view bytes);
+std::string from_hex(std::string_view hex);
 std::string sha256(std::string_view bytes);      // raw 32 bytes
 std::string sha256_hex(std::string_view bytes);  // lower-case hex
 std::string hmac_sha256(std::string_view key, std::string_view message);  // raw 32 bytes

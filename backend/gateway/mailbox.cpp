@@ -16,21 +16,6 @@ std::string lower(std::string s) {
   return s;
 }
 
-std::string to_hex(const std::string& bytes) {
-  std::string hex(bytes.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  hex.pop_back();
-  return hex;
-}
-
-std::string from_hex(const std::string& hex) {
-  std::string out(hex.size() / 2, '\0');
-  size_t len = 0;
-  sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr);
-  out.resize(len);
-  return out;
-}
-
 }  // namespace
 
 Mailbox::Mailbox(pg::Pool& pool, const std::string& token_secret, bool keep)
@@ -41,7 +26,7 @@ void Mailbox::send(pg::Connection& c, const Mail& m) const {
   nlohmann::json content = {{"to", m.to}, {"subject", m.subject}, {"text", m.text}, {"link", m.link}};
   std::string sealed = crypto::seal(key_, content.dump());
   c.exec("INSERT INTO brindle_internal.dev_mail (recipient, sealed) VALUES ($1, decode($2, 'hex'))",
-         {lower(m.to), to_hex(sealed)});
+         {lower(m.to), crypto::to_hex(sealed)});
   // A development aid: keep it bounded.
   c.exec("DELETE FROM brindle_internal.dev_mail WHERE id <= (SELECT id FROM brindle_internal.dev_mail "
          "ORDER BY id DESC OFFSET $1 LIMIT 1)",
@@ -57,7 +42,7 @@ std::vector<Mail> Mailbox::list(const std::string& to, int limit) const {
       "FROM brindle_internal.dev_mail WHERE recipient = $1 ORDER BY id DESC LIMIT $2",
       {lower(to), std::to_string(limit)});
   for (int i = 0; i < r.rows(); ++i) {
-    auto plain = crypto::open(key_, from_hex(r.get(i, 0)));
+    auto plain = crypto::open(key_, crypto::from_hex(r.get(i, 0)));
     if (!plain) continue;
     auto j = nlohmann::json::parse(*plain, nullptr, false);
     if (!j.is_object()) continue;

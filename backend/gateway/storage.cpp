@@ -2,26 +2,12 @@
 
 #include <sodium.h>
 
+#include "crypto.h"
 #include "jwt.h"
 #include "multipart.h"
 
 namespace brindle::gateway::storage {
 namespace {
-
-std::string to_hex(const std::string& bytes) {
-  std::string hex(bytes.size() * 2 + 1, '\0');
-  sodium_bin2hex(hex.data(), hex.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
-  hex.pop_back();
-  return hex;
-}
-
-std::string from_hex(const std::string& hex) {
-  std::string out(hex.size() / 2, '\0');
-  size_t len = 0;
-  sodium_hex2bin(reinterpret_cast<unsigned char*>(out.data()), out.size(), hex.data(), hex.size(), nullptr, &len, nullptr);
-  out.resize(len);
-  return out;
-}
 
 struct Target {
   std::string bucket, name;
@@ -50,7 +36,7 @@ Response object_response(const std::string& content_type, const std::string& hex
   Response r;
   r.status = 200;
   r.content_type = content_type;
-  r.body = from_hex(hex);
+  r.body = crypto::from_hex(hex);
   r.headers.emplace_back("Cache-Control", "no-cache");
   // Objects are whatever users uploaded: an HTML page or a script served from this origin would
   // run with the origin's rights. A browser downloads them instead of showing them, sniffs no
@@ -109,7 +95,7 @@ Response upload(Context& ctx, const Request& req, const Target& t, bool upsert) 
       sql += " ON CONFLICT (bucket_id, name) DO UPDATE SET content_type = EXCLUDED.content_type, size = EXCLUDED.size, "
              "data = EXCLUDED.data, updated_at = now()";
     sql += " RETURNING id";
-    auto r = tx.exec(sql, {t.bucket, t.name, content_type, std::to_string(data.size()), to_hex(data)});
+    auto r = tx.exec(sql, {t.bucket, t.name, content_type, std::to_string(data.size()), crypto::to_hex(data)});
     tx.commit();
     return Response::json(200, {{"Key", t.bucket + "/" + t.name}, {"Id", r.get(0, 0)}});
   } catch (const pg::Failure& f) {
