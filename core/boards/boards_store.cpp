@@ -524,7 +524,16 @@ asio::awaitable<void> BoardsStore::replay_and_pull(bool boards) {
   options.is_stale = guard.stale_rule(table, uid);
   auto sender = [this, &table, remote, uid](const store::QueueEntry& e) -> asio::awaitable<bool> {
     if (e.operation == "delete") {
-      auto r = co_await ctx_.client.from(remote).update(store::field("deleted_at", ctx_.now_iso())).eq("id", e.entity_id).execute();
+      // The deletion carries its own edit time (the queued record's), as every write does: dated by
+      // the replay, it could lose to an edit another device made before it, and the board would come back.
+      const Json at = e.data.is_object() && e.data.contains("deleted_at") && e.data["deleted_at"].is_string()
+                          ? e.data["deleted_at"]
+                          : Json(ctx_.now_iso());
+      Json deletion = store::field("deleted_at", at);
+      deletion["updated_at"] = e.data.is_object() && e.data.contains("updated_at") && e.data["updated_at"].is_string()
+                                   ? e.data["updated_at"]
+                                   : at;
+      auto r = co_await ctx_.client.from(remote).update(deletion).eq("id", e.entity_id).execute();
       if (!r.ok()) co_return false;
       if (auto current = store::owned_record(table, uid, e.entity_id); current && version_of(*current) == version_of(e.data))
         table.update(e.entity_id, {{"synced", true}});
