@@ -46,6 +46,11 @@ void register_sharing_commands(bridge::CommandRegistry& r, std::function<Sharing
     std::string type = a.string("resourceType"), id = a.string("resourceId");
     co_return co_await sharing().shared_resource(std::move(type), std::move(id));
   });
+  r.add("plugin:shares|deleteSharedResource", [sharing](const CallContext&, const Args& a) -> asio::awaitable<Json> {
+    std::string type = a.string("resourceType"), id = a.string("resourceId");
+    co_await sharing().delete_shared_resource(std::move(type), std::move(id));
+    co_return nullptr;
+  });
   r.add("plugin:shares|syncShares", [sharing](const CallContext&, const Args&) -> asio::awaitable<Json> {
     co_await sharing().sync_sharing();
     co_return nullptr;

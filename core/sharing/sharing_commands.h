@@ -10,6 +10,7 @@
 //   plugin:shares|searchUsers        {text, resourceType, resourceId}            -> [{id, email, full_name}]
 //   plugin:shares|getProfile         {id}                                        -> {id, email, full_name} or null
 //   plugin:shares|getSharedResource  {resourceType, resourceId}                  -> {resource, permission} or null
+//   plugin:shares|deleteSharedResource {resourceType, resourceId}                -> null (admin recipients)
 //   plugin:shares|syncShares         {}                                          -> null
 //
 //   plugin:comments|fetchComments    {resourceType, resourceId}                  -> null

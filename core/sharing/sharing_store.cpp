@@ -127,10 +127,18 @@ std::string SharingStore::start_fetch(Kind& kind, const std::string& type, const
 
 void SharingStore::fail(Kind& kind, const std::exception& e) { kind.status.fail(e, kind.events); }
 
+bool SharingStore::owns_resource(const std::string& uid, const std::string& type, const std::string& id) {
+  if (uid.empty()) return false;
+  auto r = (type == "note" ? ctx_.db.notes : ctx_.db.tasks).get(id);
+  return r && text_of(*r, "user_id") == uid;
+}
+
 std::optional<Json> SharingStore::visible_share(const std::string& uid, const std::string& id) {
   auto s = ctx_.db.shares.get(id);
   if (!s) return std::nullopt;
   if (text_of(*s, "owner_id") == uid || text_of(*s, "shared_with_user_id") == uid) return s;
+  // The owner of the resource controls every share of it, whoever granted it.
+  if (owns_resource(uid, text_of(*s, "resource_type"), text_of(*s, "resource_id"))) return s;
   // A share the backend showed this user (an admin of the resource sees its other shares).
   if (std::find_if(shares_.begin(), shares_.end(), [&](const Json& r) { return r["id"] == id; }) != shares_.end())
     return s;
@@ -229,8 +237,10 @@ asio::awaitable<void> SharingStore::fetch_shares(std::string type, std::string i
   auto kind = share_kind();
   try {
     const std::string uid = start_fetch(kind, type, id);
+    // The owner of the resource sees every share of it, including those an admin passed on.
+    const bool owner = owns_resource(uid, type, id);
     auto mine = [&](const Json& r) {
-      return text_of(r, "owner_id") == uid || text_of(r, "shared_with_user_id") == uid;
+      return owner || text_of(r, "owner_id") == uid || text_of(r, "shared_with_user_id") == uid;
     };
     if (!uid.empty())
       for (const auto& s : ctx_.db.shares.query(Query::where("[resource_type+resource_id]").equals({type, id})))
@@ -336,6 +346,7 @@ asio::awaitable<Json> SharingStore::delete_share(std::string id) {
     if (!old) throw Error("not_found", "Share not found");
     const Outcome outcome = co_await write(kind, *old, "delete");
     if (outcome == Outcome::kAccepted) {
+      forget_passed_on(*old);
       shares_status_.error.clear();
       share_events_.status(shares_status_.loading, shares_status_.error);
       co_return Json{{"pending", false}};
@@ -356,6 +367,45 @@ asio::awaitable<Json> SharingStore::delete_share(std::string id) {
     fail(kind, e);
     throw;
   }
+}
+
+void SharingStore::forget_passed_on(const Json& revoked) {
+  const std::string type = text_of(revoked, "resource_type"), rid = text_of(revoked, "resource_id");
+  const std::string uid = current_user();
+  // The owner holds no share of their resource, so never heads a chain; a stale row naming them
+  // as recipient must not take their own shares along.
+  const std::string owner = owns_resource(uid, type, rid) ? uid : std::string();
+  std::vector<std::string> granters{text_of(revoked, "shared_with_user_id")}, removed;
+  ctx_.db.transaction([&] {
+    while (!granters.empty()) {
+      const std::string granter = granters.back();
+      granters.pop_back();
+      if (granter.empty() || granter == owner) continue;
+      for (const auto& s : ctx_.db.shares.query(Query::where("[resource_type+resource_id]").equals({type, rid}))) {
+        if (text_of(s, "owner_id") != granter || !s.value("synced", false)) continue;
+        ctx_.db.shares.remove(s["id"]);
+        removed.push_back(text_of(s, "id"));
+        granters.push_back(text_of(s, "shared_with_user_id"));
+      }
+    }
+  });
+  for (const auto& id : removed) share_events_.remove_from(shares_, id);
+}
+
+asio::awaitable<void> SharingStore::delete_shared_resource(std::string type, std::string id) {
+  require_resource_type(type);
+  require_uuid(id, "resource_id");
+  const std::string uid = ctx_.signed_in_user();
+  if (!ctx_.online.is_online()) throw Error("offline", "A shared item can only be deleted online");
+  const std::string now = ctx_.now_iso();
+  Json changes = store::field("deleted_at", now);
+  changes["updated_at"] = now;
+  auto r = co_await ctx_.client.from(type == "note" ? "notes" : "tasks").update(std::move(changes), true).eq("id", id).execute();
+  if (!r.ok() && r.error->network()) throw Error("offline", "A shared item can only be deleted online");
+  // Refused by name (a 'write' recipient), or hidden by the row rules (a reader, or no longer shared).
+  if ((!r.ok() && (r.error->code == "42501" || r.error->status == 403)) || (r.ok() && (!r.data.is_array() || r.data.empty())))
+    throw Error("forbidden", "Only the owner or an admin recipient may delete this " + type);
+  if (!r.ok()) throw Error("backend_error", r.error->message);
 }
 
 std::vector<Json> SharingStore::shares_for(const std::string& type, const std::string& id) const {

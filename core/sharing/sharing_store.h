@@ -22,6 +22,9 @@
 // loading, error}) and "comments" ({list: the live comments of every resource fetched so far,
 // loading, error}), published on "store:shares" and "store:comments" (store/store_events.h).
 //
+// The owner of a note or task sees and controls every share of it, whoever granted it; a share's
+// owner_id names who granted it.
+//
 // Errors (brindle::Error): "User not authenticated" (not_authenticated), "Share not found",
 // "Comment not found" (not_found), "Comment content is required", bad resource types, ids or
 // permissions (invalid_input), "Share could not be revoked" (revoke_failed). A refused call
@@ -62,7 +65,9 @@ class SharingStore {
   boost::asio::awaitable<void> update_share(std::string id, Json changes);
   // {"pending": false} when the backend took the revocation, {"pending": true} when it is queued
   // for "Sync" (offline, or the backend out of reach). Throws revoke_failed when the backend
-  // refused it; the share is then listed again as it was.
+  // refused it; the share is then listed again as it was. A revocation the backend took also ends
+  // the shares the recipient had passed on (the backend does it in the same request): they leave
+  // the local table and the list too, and theirs in turn.
   boost::asio::awaitable<Json> delete_share(std::string id);
   std::vector<Json> shares_for(const std::string& resource_type, const std::string& resource_id) const;
 
@@ -89,6 +94,11 @@ class SharingStore {
   // the backend (which answers only someone who can read the resource); otherwise, or when that
   // fails, the last answer, else what the local tables know.
   boost::asio::awaitable<std::vector<Json>> participants(std::string resource_type, std::string resource_id);
+  // Deletes (deleted_at, as its owner's own deletion) a note or task shared with the signed-in user;
+  // for 'admin' recipients only, online only. Throws "offline" (offline or out of reach),
+  // "forbidden" (the backend refused: a 'read' or 'write' share, or none) or backend_error;
+  // nothing changes then.
+  boost::asio::awaitable<void> delete_shared_resource(std::string resource_type, std::string resource_id);
   // A note or task someone shared with the signed-in user (or their own), read from the backend:
   // {resource, permission ("owner", "read", "write", "admin")}, or null when it cannot be read.
   boost::asio::awaitable<Json> shared_resource(std::string resource_type, std::string resource_id);
@@ -111,6 +121,11 @@ class SharingStore {
   // Stores the record with its entry, then online sends it; publishes it. Returns the outcome.
   boost::asio::awaitable<Outcome> write(Kind& kind, Json record, const std::string& operation);
   std::optional<Json> visible_share(const std::string& uid, const std::string& id);
+  // Whether the local notes or tasks hold this resource as the user's own.
+  bool owns_resource(const std::string& uid, const std::string& type, const std::string& id);
+  // After an accepted revocation: the synced local shares of the resource granted by its recipient,
+  // and theirs in turn, as the backend removed them.
+  void forget_passed_on(const Json& revoked);
   void fail(Kind& kind, const std::exception& e);
 
   store::StoreContext& ctx_;

@@ -5,6 +5,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <set>
 
 #include "bridge/error.h"
 #include "store/replay_guard.h"
@@ -131,13 +132,21 @@ asio::awaitable<void> TemplatesStore::fetch_templates() {
                    .execute();
       if (r.ok() && r.data.is_array() && (ctx_.user_id ? ctx_.user_id() : std::string()) == uid) {
         ctx_.db.transaction([&] {
+          std::set<std::string> offered;
           for (const auto& row : r.data) {
             if (!row.is_object() || !row.contains("id") || !row["id"].is_string()) continue;
+            offered.insert(row["id"].get<std::string>());
             auto current = ctx_.db.project_templates.get(row["id"]);
             // Local edits not yet accepted win over the backend's older copy.
             if (current && !current->value("synced", false)) continue;
             ctx_.db.project_templates.put(local_form(row));
           }
+          // Another author's template the backend no longer offers was unpublished or deleted
+          // (a deleted one stops being public at once): its local copy goes.
+          for (const auto& t : ctx_.db.project_templates.scan([&](const Json& t) {
+                 return text_of(t, "user_id") != uid && t.value("synced", false) && !offered.count(text_of(t, "id"));
+               }))
+            ctx_.db.project_templates.remove(text_of(t, "id"));
         });
         templates_ = local_templates(uid);
       }

@@ -67,8 +67,8 @@ TEST_F(SchemaProfiles, NewUserGetsAProfileWithTenCredits) {
 }
 
 // profiles_public lists the caller and the people of every note or task they share or were
-// shared: its owner and its recipients, including a recipient an admin passed it on to, and
-// still after the owner's own share with that admin is gone. Nobody else.
+// shared: its owner and its recipients, including a recipient an admin passed it on to. Nobody
+// else; and revoking the admin ends the share they passed on, so the circle goes with it.
 TEST_F(SchemaProfiles, OthersAreListedOnlyWithinTheSharingCircle) {
   const std::string c = pg_.create_user("cyd@example.org"), d = pg_.create_user("dan@example.org");
   const std::string note = new_uuid(), own_note_of_d = new_uuid();
@@ -89,14 +89,15 @@ TEST_F(SchemaProfiles, OthersAreListedOnlyWithinTheSharingCircle) {
     return out;
   };
   const std::vector<std::string> circle{"ada@example.org", "bob@example.org", "cyd@example.org"};
-  for (const char* state : {"with the owner's share", "after the owner's share went"}) {
-    SCOPED_TRACE(state);
-    EXPECT_EQ(listed(a_), circle);
-    EXPECT_EQ(listed(b_), circle);
-    EXPECT_EQ(listed(c), circle);
-    EXPECT_EQ(listed(d), std::vector<std::string>{"dan@example.org"});  // a stranger: only themselves
-    pg_.exec("DELETE FROM public.shares WHERE id = $1::uuid", {a_to_b});
-  }
+  EXPECT_EQ(listed(a_), circle);
+  EXPECT_EQ(listed(b_), circle);
+  EXPECT_EQ(listed(c), circle);
+  EXPECT_EQ(listed(d), std::vector<std::string>{"dan@example.org"});  // a stranger: only themselves
+  // Revoking Bob ends the share he passed on: the three share nothing any more.
+  pg_.exec("DELETE FROM public.shares WHERE id = $1::uuid", {a_to_b});
+  EXPECT_EQ(listed(a_), std::vector<std::string>{"ada@example.org"});
+  EXPECT_EQ(listed(b_), std::vector<std::string>{"bob@example.org"});
+  EXPECT_EQ(listed(c), std::vector<std::string>{"cyd@example.org"});
 }
 
 // The share dialog's search: the start of an address (at least 3 characters, case ignored, its

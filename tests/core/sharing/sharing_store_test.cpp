@@ -1,5 +1,6 @@
 // Shares, comments and notifications against a throwaway brindle-backend: the write path and its
 // replay, mention resolution, revocations that must not be lost, and the live notification feed.
+#include <algorithm>
 #include <cctype>
 
 #include "planning/stores_fixture.h"
@@ -191,6 +192,75 @@ TEST_F(SharingTest, ARevocationIsNeverLostSilently) {
   run(io_, sharing_->sync_sharing());
   EXPECT_EQ(backend_count("shares", "id = $1::uuid", {refused}), 0u);
   EXPECT_TRUE(entries("share").empty());
+}
+
+// An admin recipient passed the note on: its owner sees that share too (online and off), changes
+// it, and revoking the admin ends it here as the backend does.
+TEST_F(SharingTest, TheOwnerSeesAndControlsSharesPassedOnAndARevocationTakesThemAlong) {
+  const std::string to_guest = share(guest_, "admin");
+  PgCluster::shared().exec(
+      "INSERT INTO public.shares (resource_type, resource_id, owner_id, shared_with_user_id, permission) "
+      "VALUES ('note', $1::uuid, $2::uuid, $3::uuid, 'read')",
+      {note_, guest_, stranger_});
+  auto granters = [&] {
+    std::vector<std::string> out;
+    for (const auto& s : sharing_->shares_for("note", note_))
+      out.push_back(s["owner_id"].get<std::string>() + ">" + s["shared_with_user_id"].get<std::string>());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  std::vector<std::string> both = {user_id_ + ">" + guest_, guest_ + ">" + stranger_};
+  std::sort(both.begin(), both.end());
+  run(io_, sharing_->fetch_shares("note", note_));
+  EXPECT_EQ(granters(), both);
+  online_.set_online(false);
+  run(io_, sharing_->fetch_shares("note", note_));
+  EXPECT_EQ(granters(), both);
+  online_.set_online(true);
+
+  std::string passed_on;
+  for (const auto& s : sharing_->shares_for("note", note_))
+    if (s["owner_id"] == guest_) passed_on = s["id"];
+  run(io_, sharing_->update_share(passed_on, {{"permission", "write"}}));
+  EXPECT_EQ(backend_count("shares", "id = $1::uuid AND permission = 'write'", {passed_on}), 1u);
+
+  EXPECT_EQ(run(io_, sharing_->delete_share(to_guest))["pending"], false);
+  EXPECT_EQ(backend_count("shares", "resource_id = $1::uuid", {note_}), 0u);
+  EXPECT_TRUE(sharing_->shares_for("note", note_).empty());
+  EXPECT_FALSE(db_->shares.get(passed_on));
+  run(io_, sharing_->fetch_shares("note", note_));
+  EXPECT_TRUE(sharing_->shares_for("note", note_).empty());
+}
+
+// Deleting a note someone shared: only an 'admin' recipient may, and only online; anyone else is
+// refused with "forbidden" and the note stays.
+TEST_F(SharingTest, OnlyAnAdminRecipientDeletesASharedNote) {
+  const std::string id = share(guest_, "read");
+  auto deleted = [&] { return backend_count("notes", "id = $1::uuid AND deleted_at IS NOT NULL", {note_}); };
+  ASSERT_TRUE(run(io_, client_->auth().sign_in_with_password(guest_email_, "guest horse battery")).ok());
+  ASSERT_EQ(client_->auth().user_id(), guest_);
+  for (const char* permission : {"read", "write"}) {
+    SCOPED_TRACE(permission);
+    PgCluster::shared().exec("UPDATE public.shares SET permission = $2 WHERE id = $1::uuid", {id, permission});
+    try {
+      run(io_, sharing_->delete_shared_resource("note", note_));
+      ADD_FAILURE() << "deleted";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.code(), "forbidden");
+    }
+    EXPECT_EQ(deleted(), 0u);
+  }
+  PgCluster::shared().exec("UPDATE public.shares SET permission = 'admin' WHERE id = $1::uuid", {id});
+  online_.set_online(false);
+  try {
+    run(io_, sharing_->delete_shared_resource("note", note_));
+    ADD_FAILURE() << "deleted offline";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.code(), "offline");
+  }
+  online_.set_online(true);
+  run(io_, sharing_->delete_shared_resource("note", note_));
+  EXPECT_EQ(deleted(), 1u);
 }
 
 TEST_F(SharingTest, SharingWithOneselfAndBadPermissionsAreRefusedUnwritten) {

@@ -225,6 +225,34 @@ TEST_F(TemplatesStoreTest, OnlyTheAuthorWritesAndAnUpdateThatMatchesNoRowStaysQu
   EXPECT_EQ(entries("project_template").size(), 1u);
 }
 
+// Another author's published template the backend stops offering (deleted, or no longer public)
+// leaves the local list at the next fetch; the user's own and the official ones stay.
+TEST_F(TemplatesStoreTest, AnotherAuthorsTemplateLeavesOnceItIsDeletedOrUnpublished) {
+  const std::string author = brindle::testing::PgCluster::shared().create_user(
+      "author" + std::to_string(::getpid()) + "@example.test", "", true);
+  const std::string deleted = store::new_uuid_v4(), unpublished = store::new_uuid_v4();
+  for (const auto& id : {deleted, unpublished})
+    brindle::testing::PgCluster::shared().exec(
+        "INSERT INTO public.project_templates (id, user_id, name, is_public) VALUES ($1::uuid, $2::uuid, 'Public', true)",
+        {id, author});
+  const std::string mine = add(project());
+  run(io_, templates_->fetch_templates());
+  ASSERT_TRUE(db_->project_templates.get(deleted));
+  ASSERT_TRUE(db_->project_templates.get(unpublished));
+  const std::size_t before = template_count();
+
+  brindle::testing::PgCluster::shared().exec("UPDATE public.project_templates SET deleted_at = now() WHERE id = $1::uuid",
+                                             {deleted});
+  brindle::testing::PgCluster::shared().exec("UPDATE public.project_templates SET is_public = false WHERE id = $1::uuid",
+                                             {unpublished});
+  run(io_, templates_->fetch_templates());
+  EXPECT_FALSE(db_->project_templates.get(deleted));
+  EXPECT_FALSE(db_->project_templates.get(unpublished));
+  EXPECT_TRUE(db_->project_templates.get(mine));
+  EXPECT_EQ(template_count(), before - 2);
+  for (const auto& t : templates_->state()["list"]) EXPECT_NE(t["id"], deleted);
+}
+
 TEST_F(TemplatesStoreTest, AFetchKeepsUnsyncedEditsAndSyncSendsEveryQueuedWrite) {
   const std::string id = add(project());
   ASSERT_EQ((*db_->project_templates.get(id))["synced"], true);
