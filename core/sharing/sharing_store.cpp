@@ -538,8 +538,13 @@ asio::awaitable<std::vector<Json>> SharingStore::search_users(std::string text, 
   Json args = {{"p_query", text}};
   auto r = co_await ctx_.client.rpc("search_profiles", std::move(args));
   if (!r.ok() || !r.data.is_array()) co_return out;
+  // Granters count too: among them is the resource's owner, whom the backend refuses as a recipient
+  // (an admin recipient's dialog would otherwise offer them).
   std::vector<std::string> holders;
-  for (const auto& s : shares_for(type, id)) holders.push_back(text_of(s, "shared_with_user_id"));
+  for (const auto& s : shares_for(type, id)) {
+    holders.push_back(text_of(s, "shared_with_user_id"));
+    holders.push_back(text_of(s, "owner_id"));
+  }
   for (const auto& row : r.data) {
     if (!row.is_object()) continue;
     const std::string pid = text_of(row, "id");

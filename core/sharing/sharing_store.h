@@ -83,8 +83,8 @@ class SharingStore {
 
   // --- People ---
   // Up to 5 profiles ({id, email, full_name}) whose e-mail starts with `text` (case ignored; the
-  // backend's search_profiles), without the signed-in user and the users already holding a share
-  // of the resource; [] under 3 characters or when the backend cannot be asked or refuses.
+  // backend's search_profiles), without the signed-in user and the users already holding or having
+  // granted a share of the resource (so never its owner, once its shares were fetched); [] under 3 characters or when the backend cannot be asked or refuses.
   boost::asio::awaitable<std::vector<Json>> search_users(std::string text, std::string resource_type,
                                                          std::string resource_id);
   // One profile ({id, email, full_name}), or null when it cannot be read. Cached. The signed-in

@@ -1,7 +1,8 @@
 // Sharing between two accounts, each with its own `brindle serve` (a core holds one session) and
 // its own browser context, over one throwaway backend: a share and a mention reach the other user
 // live, the backend's row rules decide who reads what, a revocation takes access away, and a
-// comment written offline reaches the backend with "Sync".
+// comment written offline reaches the backend with "Sync". An admin recipient shares on, and the
+// owner sees and revokes that share too; only an admin recipient is offered to delete.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
@@ -128,4 +129,81 @@ test("a share and a mention reach the other user live; row rules decide access; 
   await ipc(a.page, "plugin:sync|setOnline", { online: true });
   await ipc(a.page, "plugin:sync|synchronize");
   await eventually(async () => (await count()) === "1", "the offline comment at the backend");
+});
+
+/** An account made at the backend only: a recipient that never opens the application here. */
+async function backendAccount(name) {
+  const email = `${name}.${Date.now()}@example.com`;
+  const out = await backend.sql(`INSERT INTO auth.users (email, email_confirmed_at) VALUES ('${email}', now()) RETURNING id`);
+  return { email, id: /[0-9a-f-]{36}/.exec(out)[0] };
+}
+
+test("an admin recipient shares on; the owner sees who granted each share, controls it, and revoking the admin ends it; only an admin recipient may delete", async () => {
+  const a = await account(serveA);
+  const b = await account(serveB);
+  const c = await backendAccount("third");
+  const note = await ipc(a.page, "plugin:notes|addNote", { note: { title: "Feuille de route", content: "Étapes" }, wait: true });
+  await ipc(a.page, "plugin:shares|createShare", {
+    share: { resource_type: "note", resource_id: note, shared_with_user_id: b.id, permission: "admin" },
+  });
+  const deletedAt = () => backend.sql(`SELECT coalesce(deleted_at::text, 'live') FROM public.notes WHERE id = '${note}'`);
+
+  // B, an admin, opens the note and shares it on with C for writing.
+  await b.page.goto(`${serveB.origin}/notes?id=${note}`);
+  const view = b.page.locator(`[data-shared-resource="${note}"]`);
+  await view.getByRole("heading", { name: "Feuille de route" }).waitFor();
+  await view.getByText("Admin", { exact: true }).waitFor();
+  await view.getByRole("button", { name: "Partager", exact: true }).click();
+  const bDialog = b.page.getByRole("dialog");
+  await bDialog.getByLabel("Email de l'utilisateur").fill(c.email);
+  await bDialog.getByRole("option").filter({ hasText: c.email }).click();
+  await bDialog.getByRole("group").getByText("Écriture", { exact: true }).click();
+  await bDialog.getByRole("button", { name: "Partager", exact: true }).click();
+  await bDialog.locator(`[data-share-row="${c.email}"]`).waitFor();
+  await b.page.keyboard.press("Escape");
+  assert.equal(await readsAsUser(c.id, note), true);
+
+  // The owner's dialog lists both shares, each with who granted it.
+  await a.page.goto(`${serveA.origin}/notes?id=${note}`);
+  await a.page.getByRole("button", { name: "Partager", exact: true }).click();
+  const dialog = a.page.getByRole("dialog");
+  await dialog.getByText("Partagé avec (2)").waitFor();
+  const rowB = dialog.locator(`[data-share-row="${b.email}"]`);
+  const rowC = dialog.locator(`[data-share-row="${c.email}"]`);
+  await rowB.getByText("Partagé par vous").waitFor();
+  await rowC.getByText(`Partagé par ${b.email}`).waitFor();
+
+  // The owner makes B a writer: B is no longer offered to delete (nor to share), and a deletion
+  // B's core attempts anyway is refused, the note untouched.
+  await dialog.getByLabel(`Niveau d'accès de ${b.email}`).selectOption("write");
+  await eventually(
+    async () => (await backend.sql(`SELECT permission FROM public.shares WHERE shared_with_user_id = '${b.id}'`)) === "write",
+    "B's share lowered to write",
+  );
+  await b.page.reload();
+  await view.getByText("Écriture", { exact: true }).waitFor();
+  assert.equal(await view.getByRole("button", { name: "Supprimer" }).count(), 0);
+  assert.equal(await view.getByRole("button", { name: "Partager", exact: true }).count(), 0);
+  await assert.rejects(ipc(b.page, "plugin:shares|deleteSharedResource", { resourceType: "note", resourceId: note }), { code: "forbidden" });
+  assert.equal(await deletedAt(), "live");
+
+  // Revoking B ends the share B granted: both rows go, and neither B nor C reads the note.
+  await dialog.getByRole("button", { name: `Retirer le partage de ${b.email}` }).click();
+  await dialog.getByText("Pas encore de partages").waitFor();
+  assert.equal(await rowC.count(), 0);
+  assert.equal(await readsAsUser(b.id, note), false);
+  assert.equal(await readsAsUser(c.id, note), false);
+  await a.page.keyboard.press("Escape");
+
+  // As an admin again, B deletes the note for everyone.
+  await ipc(a.page, "plugin:shares|createShare", {
+    share: { resource_type: "note", resource_id: note, shared_with_user_id: b.id, permission: "admin" },
+  });
+  await b.page.reload();
+  await view.getByRole("button", { name: "Supprimer" }).click();
+  const confirm = b.page.getByRole("dialog");
+  await confirm.getByText("Supprimer la note").waitFor();
+  await confirm.getByRole("button", { name: "Supprimer" }).click();
+  await b.page.getByText("Note supprimée").waitFor();
+  assert.notEqual(await deletedAt(), "live");
 });

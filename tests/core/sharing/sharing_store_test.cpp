@@ -251,6 +251,9 @@ TEST_F(SharingTest, OnlyAnAdminRecipientDeletesASharedNote) {
     EXPECT_EQ(deleted(), 0u);
   }
   PgCluster::shared().exec("UPDATE public.shares SET permission = 'admin' WHERE id = $1::uuid", {id});
+  // As an admin, the guest may share it on, but never with its owner: the search leaves them out.
+  run(io_, sharing_->fetch_shares("note", note_));
+  EXPECT_TRUE(run(io_, sharing_->search_users(email_, "note", note_)).empty());
   online_.set_online(false);
   try {
     run(io_, sharing_->delete_shared_resource("note", note_));

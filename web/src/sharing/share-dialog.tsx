@@ -1,11 +1,12 @@
 // ShareDialog: share one note or task with other users by e-mail, at a chosen level, and list,
-// change or revoke its shares. A revocation the backend refused, or that waits for "Sync", is
-// said so: the dialog never shows access as gone while it is not.
+// change or revoke its shares, each with who granted it (the owner also sees the shares an admin
+// passed on). A revocation the backend refused, or that waits for "Sync", is said so: the dialog
+// never shows access as gone while it is not; revoking someone also ends the shares they granted.
 import { Loader2, Share2, Trash2 } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 
 import { getUser } from "@/lib/auth-bridge";
-import { messageOf } from "@/lib/bridge";
+import { BridgeError } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
@@ -29,7 +30,15 @@ export interface ShareDialogProps {
   resourceTitle: string;
 }
 
-function ShareRow({ share }: { share: Share }) {
+/** "Partagé par vous", or by the granter's name (or e-mail) as people are shown elsewhere. */
+function GrantedBy({ granterId, userId }: { granterId: string; userId: string | null }) {
+  const granter = useProfile(granterId);
+  const name = granterId === userId ? "vous" : granter ? granter.full_name || granter.email : granter === null ? "un autre utilisateur" : null;
+  if (name === null) return null;
+  return <span data-granted-by={granter?.email ?? granterId} className="block truncate text-xs text-muted-foreground">{`Partagé par ${name}`}</span>;
+}
+
+function ShareRow({ share, userId }: { share: Share; userId: string | null }) {
   const person = useProfile(share.shared_with_user_id);
   const [busy, setBusy] = useState(false);
   if (person === undefined) return <li className="py-2 text-sm text-muted-foreground">Chargement...</li>;
@@ -40,14 +49,19 @@ function ShareRow({ share }: { share: Share }) {
       const { pending } = await shareOperations.deleteShare(share.id);
       if (pending) toast.error("Révocation en attente", { description: "L'accès sera retiré à la prochaine synchronisation." });
     } catch (error) {
-      toast.error("La révocation du partage a échoué", { description: messageOf(error) });
+      toast.error("La révocation du partage a échoué", {
+        description: error instanceof BridgeError && error.code === "revoke_failed" ? "Le serveur a refusé de retirer ce partage." : "Réessayez plus tard.",
+      });
     } finally {
       setBusy(false);
     }
   };
   return (
     <li data-share-row={person.email ?? share.shared_with_user_id} className="flex items-center justify-between gap-2 py-2">
-      <PersonLine person={person} />
+      <span className="min-w-0">
+        <PersonLine person={person} />
+        <GrantedBy granterId={share.owner_id} userId={userId} />
+      </span>
       <span className="flex items-center gap-1">
         <select aria-label={`Niveau d'accès de ${person.email ?? ""}`} value={share.permission} className="h-8 border bg-background px-1 text-xs"
           onChange={(e) => void shareOperations.updateShare(share.id, { permission: e.target.value as Permission }).catch(() => undefined)}>
@@ -71,10 +85,11 @@ export function ShareDialog({ open, onOpenChange, resourceType, resourceId, reso
   const all = useShareStore((s) => s.shares);
   const shares = useMemo(() => all.filter((s) => s.resource_type === resourceType && s.resource_id === resourceId), [all, resourceType, resourceId]);
   const searchRun = useRef(0);
+  const [userId, setUserId] = useState<string | null>(null);
 
   useEffect(() => {
     if (!open) return;
-    void getUser().catch(() => undefined);
+    getUser().then(({ data }) => setUserId(data.user?.id ?? null), () => undefined);
     void shareOperations.fetchShares(resourceType, resourceId).catch(() => undefined);
   }, [open, resourceType, resourceId]);
 
@@ -163,7 +178,7 @@ export function ShareDialog({ open, onOpenChange, resourceType, resourceId, reso
             {shares.length === 0 ? (
               <p className="text-sm text-muted-foreground">Pas encore de partages</p>
             ) : (
-              <ul className="divide-y">{shares.map((s) => <ShareRow key={s.id} share={s} />)}</ul>
+              <ul className="divide-y">{shares.map((s) => <ShareRow key={s.id} share={s} userId={userId} />)}</ul>
             )}
           </section>
         </div>

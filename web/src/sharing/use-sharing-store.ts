@@ -63,6 +63,9 @@ export const shareOperations = {
   getProfile: (id: string) => invoke<Person | null>("plugin:shares|getProfile", { id }),
   getSharedResource: (resourceType: ResourceType, resourceId: string) =>
     invoke<SharedResource | null>("plugin:shares|getSharedResource", { resourceType, resourceId }),
+  /** An 'admin' recipient deletes a shared note or task; rejects with "forbidden" for anyone else, "offline" offline. */
+  deleteSharedResource: (resourceType: ResourceType, resourceId: string) =>
+    invoke<null>("plugin:shares|deleteSharedResource", { resourceType, resourceId }),
 };
 
 export const commentOperations = {
