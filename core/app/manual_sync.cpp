@@ -51,11 +51,8 @@ asio::awaitable<bool> ManualSync::synchronize() {
   co_await notes_.pull_all();
   co_await folders_.pull_links();
 
+  // The pulls told the task and note pages what changed; the folder tree is read again whole.
   folders_.fetch_folders();
-  auto reload_tasks = tasks_.fetch_tasks();
-  auto reload_notes = notes_.fetch_notes();
-  auto reloads = std::move(reload_tasks) && std::move(reload_notes);
-  co_await std::move(reloads);
 
   last_sync_ = ctx_.now();
   co_return true;

@@ -104,7 +104,7 @@ void register_calendar_commands(bridge::CommandRegistry& r, std::function<TimeBl
     const CalendarFilters filters = filters_of(a);
     return {{"start", format_iso8601(range->start)},
             {"end", format_iso8601(range->end)},
-            {"events", list_of(combine_calendar_events(tasks().tasks(), blocks().blocks(), filters, *range, zone))}};
+            {"events", list_of(combine_calendar_events(tasks().for_calendar(range->start, range->end), blocks().blocks(), filters, *range, zone))}};
   });
   r.add_sync("plugin:calendar|exportICalendar", [blocks, tasks](const CallContext&, const Args& a) -> Json {
     IcsOptions o;

@@ -17,6 +17,15 @@ void register_notes_commands(bridge::CommandRegistry& r, std::function<NotesStor
                              std::function<FoldersStore&()> folders, std::function<TagsStore&()> tags) {
   // --- notes ---
   r.add("plugin:notes|state", [notes](const CallContext&, const Args&) -> asio::awaitable<Json> { co_return notes().state(); });
+  // The rows a page draws: {query: {search, folderId, sort, offset, limit}} -> {total, offset, rows}.
+  r.add_sync("plugin:notes|queryNotes", [notes](const CallContext&, const Args& a) -> Json {
+    const Json& q = a.object("query");
+    const Args query("plugin:notes|queryNotes query", q);
+    return notes().window(note_filter(query), store::window_bounds(q, 100, 2000)).to_json();
+  });
+  r.add_sync("plugin:notes|getNotes", [notes](const CallContext&, const Args& a) -> Json {
+    return notes().live(a.strings("ids"));
+  });
   r.add("plugin:notes|fetchNotes", [notes](const CallContext&, const Args&) -> asio::awaitable<Json> {
     co_await notes().fetch_notes();
     co_return nullptr;

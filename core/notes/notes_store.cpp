@@ -41,10 +41,10 @@ NotesStore::NotesStore(store::StoreContext& ctx, FolderLink link_folder)
 }
 NotesStore::~NotesStore() { *alive_ = false; }
 
-Json NotesStore::state() const { return status_.with(notes_); }
+// Pages ask for the rows they draw (window()); the state carries no list.
+Json NotesStore::state() const { return status_.with(Json::array()); }
 void NotesStore::publish_reset() { events_.reset(state()); }
 void NotesStore::clear() {
-  notes_.clear();
   status_.loading = false;
   status_.error.clear();
   publish_reset();
@@ -60,9 +60,28 @@ std::optional<Json> NotesStore::local(const std::string& user_id, const std::str
 std::vector<Json> NotesStore::local_all(const std::string& user_id) {
   return ctx_.db.notes.query(Query::where("user_id").equals(user_id));
 }
-void NotesStore::replace_in_list(const Json& record) { events_.replace_in(notes_, record); }
-void NotesStore::add_to_list(const Json& record) { events_.add_front(notes_, record); }
-void NotesStore::remove_from_list(const std::string& id) { events_.remove_from(notes_, id); }
+std::string NotesStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
+
+std::vector<Json> NotesStore::notes() const {
+  const std::string uid = current_user();
+  return uid.empty() ? std::vector<Json>{} : all_live_notes(ctx_.db, uid);
+}
+
+store::Window NotesStore::window(const NoteFilter& filter, store::WindowBounds bounds) const {
+  const std::string uid = current_user();
+  if (uid.empty()) return {};
+  return note_window(ctx_.db, uid, filter, bounds);
+}
+
+std::vector<Json> NotesStore::live(const std::vector<std::string>& ids) const {
+  const std::string uid = current_user();
+  return uid.empty() ? std::vector<Json>{} : live_notes(ctx_.db, uid, ids);
+}
+
+void NotesStore::publish_change(const Json& record) {
+  if (store::is_live(record)) events_.upsert(record);
+  else events_.remove(store::text_of(record, "id"));
+}
 
 void NotesStore::spawn(asio::awaitable<void> work) {
   ++background_;
@@ -76,13 +95,11 @@ asio::awaitable<void> NotesStore::fetch_notes() {
   std::string uid;
   try {
     status_.error.clear();
-    uid = ctx_.user_id ? ctx_.user_id() : std::string();
-    auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
-    if (all.empty()) status_.loading = true;
-    notes_.clear();
-    for (auto& n : all)
-      if (store::is_live(n)) notes_.push_back(std::move(n));
-    publish_reset();
+    uid = current_user();
+    // The pages read their windows from the local table at once; `loading` only while a device
+    // with no note yet waits for its first pull.
+    if (uid.empty() || !ctx_.db.notes.first(Query::where("user_id").equals(uid))) status_.loading = true;
+    publish_status();
   } catch (const std::exception& e) {
     status_.loading = false;
     fail(e);
@@ -163,11 +180,13 @@ asio::awaitable<void> NotesStore::pull(std::string uid) {
       }
     });
   }
-  if (events_.show_pulled(notes_, written, forgotten)) co_return;
-  notes_.clear();
-  for (auto& n : local_all(uid))
-    if (store::is_live(n)) notes_.push_back(std::move(n));
-  publish_reset();
+  // A few changes go out one by one; a first pull tells the pages to ask again.
+  if (written.size() + forgotten.size() > kPulledOneByOne) {
+    publish_reset();
+    co_return;
+  }
+  for (const auto& record : written) publish_change(record);
+  events_.remove(forgotten);
 }
 
 asio::awaitable<void> NotesStore::pull_all() {
@@ -203,7 +222,7 @@ asio::awaitable<std::string> NotesStore::remote_write(Json record, std::string o
           // own entry carries it.
           if (!current || version_of(*current) <= version_of(record)) {
             ctx_.db.notes.put(copy);
-            replace_in_list(copy);
+            publish_change(copy);
           }
           ctx_.queue.supersede("note", id, record, operation);
         });
@@ -265,7 +284,7 @@ asio::awaitable<std::string> NotesStore::add_note(Json fields, std::optional<std
     // The note and its "create" entry are stored together, online too: the remote attempt may
     // never end, and the entry is what the next "Sync" sends.
     ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "create", record);
-    add_to_list(record);
+    events_.upsert(record);
     if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
     ctx_.audit_create("note", id, {{"title", record.value("title", Json(nullptr))},
                                    {"template_type", record.value("template_type", Json(nullptr))}});
@@ -312,7 +331,7 @@ bool NotesStore::append_to_note(const std::string& uid, const std::string& id, c
     if (also) also();
   });
   if (!record) return false;
-  replace_in_list(*record);
+  publish_change(*record);
   ctx_.audit_update("note", id, {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
                     {{"title", record->value("title", Json(nullptr))}, {"content", record->value("content", Json(nullptr))}});
   if (ctx_.online.is_online()) send_in_background(*record, "update", /*embed=*/true);
@@ -330,7 +349,7 @@ asio::awaitable<void> NotesStore::update_note(std::string id, Json changes, bool
     Json record = next_version(*old, changes);
 
     ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "update", record);
-    replace_in_list(record);
+    publish_change(record);
     ctx_.audit_update("note", id,
                       {{"title", old->value("title", Json(nullptr))}, {"content", old->value("content", Json(nullptr))}},
                       {{"title", record.value("title", Json(nullptr))}, {"content", record.value("content", Json(nullptr))}});
@@ -362,7 +381,7 @@ asio::awaitable<void> NotesStore::delete_note(std::string id) {
     // The entry names its owner: only that user's session may replay it.
     const Json queued = {{"id", id}, {"deleted_at", now}, {"user_id", uid}};
     ctx_.queue.write_and_enqueue(ctx_.db.notes, record, "note", "delete", queued);
-    remove_from_list(id);
+    events_.remove(id);
     ctx_.audit_delete("note", id, {{"title", old->value("title", Json(nullptr))}});
     if (!ctx_.online.is_online()) co_return;
     // After the note's earlier writes: a create still travelling would otherwise land after it.
@@ -394,7 +413,7 @@ Json NotesStore::refresh_note(const std::string& id) {
     if (uid.empty() || !store::is_uuid(id)) return nullptr;
     auto n = local(uid, id);
     if (!n) return nullptr;
-    replace_in_list(*n);
+    publish_change(*n);
     return *n;
   } catch (const std::exception& e) {
     fail(e);

@@ -3,9 +3,10 @@
 // what cannot reach the backend waits in the sync queue as "note" entries. Core thread only.
 //
 // Every read, list and replay is limited to the signed-in user and a note never changes owner.
-// A read-back never replaces a local note whose version moved past the version sent. The state is
-// {list, loading, error}; every change goes out on "store:notes" in the change-event form of
-// store/store_events.h.
+// A read-back never replaces a local note whose version moved past the version sent. The store
+// holds no list: pages ask for the window they draw (window(), from SQLite) and ask again when
+// "store:notes" tells them a record changed (store/store_events.h). The state is
+// {list: [], loading, error}.
 //
 // Errors: "User not authenticated" (not_authenticated), "Note not found" (not_found), a non-UUID
 // id or a field of the wrong type (invalid_input / invalid_record). With `wait` true, a remote
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "notes/note.h"
+#include "notes/note_window.h"
 #include "store/list_state.h"
 #include "store/store_context.h"
 #include "store/record_lanes.h"
@@ -36,12 +38,17 @@ class NotesStore {
   NotesStore(store::StoreContext& ctx, FolderLink link_folder = {});
   ~NotesStore();
 
-  const std::vector<Json>& notes() const { return notes_; }
+  // Every live note of the signed-in user, read from the local table, last created first.
+  std::vector<Json> notes() const;
+  // One window of the signed-in user's live notes (empty when no one is signed in).
+  store::Window window(const NoteFilter& filter, store::WindowBounds bounds) const;
+  // The signed-in user's live notes with these ids, in the order asked.
+  std::vector<Json> live(const std::vector<std::string>& ids) const;
   Json state() const;
   // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
   void clear();
 
-  // Publishes local live notes; online and signed in, pulls the backend's rows changed since the
+  // Tells the pages the store's status; online and signed in, pulls the backend's rows changed since the
   // last pull, or waits for the pull under way (skipping notes with a queued write; replacing only
   // synced local notes not newer than the row) and, after a pull that read every row, removes
   // synced local notes the backend no longer has. The changes go out as events.
@@ -82,10 +89,9 @@ class NotesStore {
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
   std::vector<Json> local_all(const std::string& user_id);
-  // The list and its events move together (see TasksStore).
-  void replace_in_list(const Json& record);
-  void add_to_list(const Json& record);
-  void remove_from_list(const std::string& id);
+  std::string current_user() const;  // "" when no one is signed in
+  // Tells the pages a record changed: upserted while live, removed once deleted.
+  void publish_change(const Json& record);
   void publish_reset();
   void publish_status();
   void fail(const std::exception& e);
@@ -100,7 +106,7 @@ class NotesStore {
   store::StoreContext& ctx_;
   store::StoreEvents events_;
   FolderLink link_folder_;
-  std::vector<Json> notes_;
+  static constexpr std::size_t kPulledOneByOne = 200;  // more pulled changes: one reset
   store::ListState status_;
   int background_ = 0;
   store::RecordLanes lanes_;  // one note's backend writes, one after another

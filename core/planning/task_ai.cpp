@@ -67,10 +67,10 @@ Json usable_priorities(const Json& answer, const Json& known_ids) {
 TaskAi::TaskAi(store::AiClient& ai, TasksStore& tasks, notes::FoldersStore& folders)
     : ai_(ai), tasks_(tasks), folders_(folders) {}
 
-const Json& TaskAi::task(const std::string& id) const {
-  for (const auto& t : tasks_.tasks())
-    if (t.value("id", "") == id) return t;
-  throw Error(codes::kNotFound, "Task not found");
+Json TaskAi::task(const std::string& id) const {
+  auto found = tasks_.live({id});
+  if (found.empty()) throw Error(codes::kNotFound, "Task not found");
+  return std::move(found.front());
 }
 
 asio::awaitable<Json> TaskAi::call(const std::string& path, const Json& body, const std::string& failure) {

@@ -51,7 +51,7 @@ class TaskAi {
   boost::asio::awaitable<Json> apply_priorities(Json changes);
 
  private:
-  const Json& task(const std::string& id) const;
+  Json task(const std::string& id) const;
   boost::asio::awaitable<Json> call(const std::string& path, const Json& body, const std::string& failure);
 
   store::AiClient& ai_;

@@ -10,6 +10,16 @@ void register_tasks_commands(bridge::CommandRegistry& r, std::function<TasksStor
   r.add("plugin:tasks|state", [store](const CallContext&, const Args&) -> asio::awaitable<Json> {
     co_return store().state();
   });
+  // The rows a page draws: {query: {search, status, priority, folderId, dueFrom, dueTo, scheduled,
+  // boardId, sort, offset, limit}} -> {total, offset, rows}.
+  r.add_sync("plugin:tasks|queryTasks", [store](const CallContext&, const Args& a) -> Json {
+    const Json& q = a.object("query");
+    const Args query("plugin:tasks|queryTasks query", q);
+    return store().window(task_filter(query), store::window_bounds(q, 100, 2000)).to_json();
+  });
+  r.add_sync("plugin:tasks|getTasks", [store](const CallContext&, const Args& a) -> Json {
+    return store().live(a.strings("ids"));
+  });
   r.add("plugin:tasks|fetchTasks", [store](const CallContext&, const Args&) -> asio::awaitable<Json> {
     co_await store().fetch_tasks();
     co_return nullptr;

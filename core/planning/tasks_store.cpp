@@ -48,10 +48,10 @@ TasksStore::TasksStore(store::StoreContext& ctx, FolderLink link_folder)
   ctx_.on_session_end([this] { clear(); });
 }
 
-Json TasksStore::state() const { return status_.with(tasks_); }
+// Pages ask for the rows they draw (window()); the state carries no list.
+Json TasksStore::state() const { return status_.with(Json::array()); }
 void TasksStore::publish_reset() { events_.reset(state()); }
 void TasksStore::clear() {
-  tasks_.clear();
   status_.loading = false;
   status_.error.clear();
   publish_reset();
@@ -65,13 +65,33 @@ std::optional<Json> TasksStore::local(const std::string& user_id, const std::str
   return store::owned_record(ctx_.db.tasks, user_id, id);
 }
 
-std::vector<Json> TasksStore::local_all(const std::string& user_id) {
-  return ctx_.db.tasks.query(Query::where("user_id").equals(user_id));
+std::string TasksStore::current_user() const { return ctx_.user_id ? ctx_.user_id() : std::string(); }
+
+std::vector<Json> TasksStore::tasks() const {
+  const std::string uid = current_user();
+  return uid.empty() ? std::vector<Json>{} : all_live_tasks(ctx_.db, uid);
 }
 
-void TasksStore::replace_in_list(const Json& record) { events_.replace_in(tasks_, record); }
-void TasksStore::add_to_list(const Json& record) { events_.add_front(tasks_, record); }
-void TasksStore::remove_from_list(const std::string& id) { events_.remove_from(tasks_, id); }
+store::Window TasksStore::window(const TaskFilter& filter, store::WindowBounds bounds) const {
+  const std::string uid = current_user();
+  if (uid.empty()) return {};
+  return task_window(ctx_.db, uid, filter, bounds);
+}
+
+std::vector<Json> TasksStore::live(const std::vector<std::string>& ids) const {
+  const std::string uid = current_user();
+  return uid.empty() ? std::vector<Json>{} : live_tasks(ctx_.db, uid, ids);
+}
+
+std::vector<Json> TasksStore::for_calendar(Moment start, Moment end) const {
+  const std::string uid = current_user();
+  return uid.empty() ? std::vector<Json>{} : calendar_tasks(ctx_.db, uid, start, end);
+}
+
+void TasksStore::publish_change(const Json& record) {
+  if (store::is_live(record)) events_.upsert(record);
+  else events_.remove(text_of(record, "id"));
+}
 
 void TasksStore::spawn(asio::awaitable<void> work) { background_.spawn(ctx_.io, std::move(work)); }
 
@@ -107,7 +127,7 @@ void TasksStore::store_read_back(const Json& sent, const Json& row) {
   // The owner is the one who wrote it, whatever the row says.
   copy["user_id"] = sent["user_id"];
   ctx_.db.tasks.put(copy);
-  replace_in_list(copy);
+  publish_change(copy);
 }
 
 void TasksStore::store_read_backs(const std::vector<Json>& sent, const Json& rows) {
@@ -135,13 +155,11 @@ asio::awaitable<void> TasksStore::fetch_tasks() {
   std::string uid;
   try {
     status_.error.clear();
-    uid = ctx_.user_id ? ctx_.user_id() : std::string();
-    auto all = uid.empty() ? std::vector<Json>{} : local_all(uid);
-    if (all.empty()) status_.loading = true;
-    tasks_.clear();
-    for (auto& t : all)
-      if (store::is_live(t)) tasks_.push_back(std::move(t));
-    publish_reset();
+    uid = current_user();
+    // The pages read their windows from the local table at once; `loading` only while a device
+    // with no task yet waits for its first pull.
+    if (uid.empty() || !ctx_.db.tasks.first(Query::where("user_id").equals(uid))) status_.loading = true;
+    publish_status();
   } catch (const std::exception& e) {
     status_.loading = false;
     fail(e);
@@ -207,12 +225,13 @@ asio::awaitable<void> TasksStore::pull(std::string uid) {
   show_pulled(uid, std::move(written));
 }
 
-void TasksStore::show_pulled(const std::string& uid, std::vector<Json> written) {
-  if (events_.show_pulled(tasks_, written)) return;
-  tasks_.clear();
-  for (auto& t : local_all(uid))
-    if (store::is_live(t)) tasks_.push_back(std::move(t));
-  publish_reset();
+void TasksStore::show_pulled(const std::string&, std::vector<Json> written) {
+  // A few changes go out one by one; a first pull tells the pages to ask again.
+  if (written.size() > kPulledOneByOne) {
+    publish_reset();
+    return;
+  }
+  for (const auto& record : written) publish_change(record);
 }
 
 asio::awaitable<void> TasksStore::pull_all() {
@@ -247,7 +266,7 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
     // The task and its "create" entry are stored before anything is sent: an attempt that never
     // ends (a stalled request, the application closed) leaves the entry for the next "Sync".
     ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "create", record);
-    add_to_list(record);
+    events_.upsert(record);
     if (!ctx_.online.is_online()) {
       if (folder_id && link_folder_) co_await link_folder_(id, *folder_id);
       ctx_.audit_create("task", id, audit_values(record));
@@ -289,13 +308,12 @@ asio::awaitable<std::string> TasksStore::add_task(Json fields, std::optional<std
 
 void TasksStore::move_task_optimistic(const std::string& id, const Json& changes) {
   if (!changes.is_object()) return;
-  for (auto& t : tasks_)
-    if (t["id"] == id) {
-      for (auto it = changes.begin(); it != changes.end(); ++it)
-        if (it.key() != "id" && it.key() != "user_id") t[it.key()] = *it;
-      events_.upsert(t);
-      return;
-    }
+  auto t = local(current_user(), id);
+  if (!t || !store::is_live(*t)) return;
+  for (auto it = changes.begin(); it != changes.end(); ++it)
+    if (it.key() != "id" && it.key() != "user_id") (*t)[it.key()] = *it;
+  // Only the pages see the move; the write that follows stores it.
+  events_.upsert(*t);
 }
 
 // Checks one change against the stored task and stamps the new record; throws (writing nothing)
@@ -330,14 +348,13 @@ void TasksStore::commit_updates(std::vector<PreparedUpdate> updates) {
     for (const auto& u : updates) ctx_.queue.write_and_enqueue(ctx_.db.tasks, u.record, "task", "update", u.record);
   });
   std::vector<Json> changed;
-  for (const auto& u : updates)
-    for (auto& t : tasks_)
-      if (t["id"] == u.record["id"]) {
-        t = u.record;
-        changed.push_back(u.record);
-        break;
-      }
-  if (!changed.empty()) events_.upsert(changed);
+  std::vector<std::string> gone;
+  for (const auto& u : updates) {
+    if (store::is_live(u.record)) changed.push_back(u.record);
+    else gone.push_back(text_of(u.record, "id"));
+  }
+  events_.upsert(changed);
+  events_.remove(gone);
   for (auto& u : updates) {
     const std::string id = u.record["id"];
     if (ctx_.online.is_online()) spawn(remote_update(u.record, u.old, u.text_changed));
@@ -431,11 +448,11 @@ asio::awaitable<void> TasksStore::delete_task(std::string id) {
       } catch (const std::exception& e) {
         spdlog::warn("[Tasks] deletion of {} did not reach the backend: {}", id, e.what());
       }
-      remove_from_list(id);
+      events_.remove(id);
       if (accepted) ctx_.audit_delete("task", id, audit_values(*old));
       co_return;
     }
-    remove_from_list(id);
+    events_.remove(id);
     ctx_.audit_delete("task", id, audit_values(*old));
   } catch (const std::exception& e) {
     fail(e);
@@ -463,7 +480,7 @@ asio::awaitable<void> TasksStore::check_and_complete_parent_task(std::string par
       record["version"] = version_of(*parent) + 1;
       record["synced"] = false;
       ctx_.queue.write_and_enqueue(ctx_.db.tasks, record, "task", "update", record);
-      replace_in_list(record);
+      publish_change(record);
       at = record.contains("parent_task_id") && record["parent_task_id"].is_string()
                ? std::optional(record["parent_task_id"].get<std::string>())
                : std::nullopt;

@@ -4,8 +4,10 @@
 // Core thread only; operations are coroutines on the core's io_context.
 //
 // Every read, list and replay is limited to the signed-in user; a record never changes owner.
-// The state is {list, loading, error}; every change goes out on "store:tasks" in the change-event
-// form of store/store_events.h (one record upserted or removed, a reset after a fetch).
+// The store holds no list: pages ask for the window they draw (window(), from SQLite) and ask
+// again when "store:tasks" tells them a record changed, in the change-event form of
+// store/store_events.h (each written record upserted, or removed when deleted; a reset after a
+// large pull or a change of user). The state is {list: [], loading, error}.
 //
 // Errors (brindle::Error, code in parentheses): "Task title is required" (invalid_input),
 // "User not authenticated" (not_authenticated), "Task not found" (not_found), "Parent task not
@@ -26,6 +28,7 @@
 #include "store/list_state.h"
 #include "store/store_context.h"
 #include "planning/task.h"
+#include "planning/task_window.h"
 #include "store/record_lanes.h"
 #include "store/shared_run.h"
 
@@ -39,14 +42,21 @@ class TasksStore {
   TasksStore(store::StoreContext& ctx, FolderLink link_folder = {});
   ~TasksStore() = default;
 
-  const std::vector<Json>& tasks() const { return tasks_; }
+  // Every live task of the signed-in user, read from the local table, last created first.
+  std::vector<Json> tasks() const;
+  // One window of the signed-in user's live tasks (empty when no one is signed in).
+  store::Window window(const TaskFilter& filter, store::WindowBounds bounds) const;
+  // The signed-in user's live tasks with these ids, in the order asked.
+  std::vector<Json> live(const std::vector<std::string>& ids) const;
+  // The tasks the calendar may draw between two instants (planning/task_window.h).
+  std::vector<Json> for_calendar(Moment start, Moment end) const;
   bool loading() const { return status_.loading; }
   const std::string& error() const { return status_.error; }
   Json state() const;
   // Empties the in-memory state (the signed-in user went or changed) and publishes the empty reset.
   void clear();
 
-  // Publishes the local live tasks, then (online, signed in) pulls the backend's rows changed since
+  // Tells the pages the store's status, then (online, signed in) pulls the backend's rows changed since
   // the last pull (all of them on a first pull), or waits for the pull under way: a row replaces a
   // local copy only when that copy is missing or synced and not newer than the row. The changes go
   // out as events. Backend failures only clear `loading`; a local failure sets `error`.
@@ -54,7 +64,7 @@ class TasksStore {
   // Creates the task and returns its id. Online: inserted, read back and stored synced; any
   // remote failure, or offline: stored unsynced with one "create" queue entry.
   boost::asio::awaitable<std::string> add_task(Json fields, std::optional<std::string> folder_id = {});
-  // Changes the in-memory list only (a kanban drag before its write).
+  // Shows the pages a change before it is written (a kanban drag); stores nothing.
   void move_task_optimistic(const std::string& id, const Json& changes);
   // Resolves once the local write is done; the backend attempt runs in the background and queues
   // an "update" entry when it fails (offline: queued at once).
@@ -85,17 +95,16 @@ class TasksStore {
   // answers the ids held back because the local copy has an edit still to send.
   std::vector<std::string> merge_backend_rows(const std::string& user_id, const Json& rows, std::vector<Json>& written);
   boost::asio::awaitable<void> pull(std::string user_id);
-  // Puts pulled records in the list and tells the pages.
+  // Tells the pages what a pull wrote.
   void show_pulled(const std::string& user_id, std::vector<Json> written);
   // Stores the read-back rows of accepted writes (`sent`: the records as sent, matched by id).
   void store_read_backs(const std::vector<Json>& sent, const Json& rows);
   std::string require_user() const;
   std::optional<Json> local(const std::string& user_id, const std::string& id);
-  std::vector<Json> local_all(const std::string& user_id);
+  std::string current_user() const;  // "" when no one is signed in
   void check_parent(const std::string& user_id, const std::string& id, const std::optional<std::string>& parent);
-  // The list and its events move together: a record already listed is replaced (and upserted);
-  // new ones (a fresh id) go to the front; removed ones are announced by id.
-  void replace_in_list(const Json& record);
+  // Tells the pages a record changed: upserted while live, removed once deleted.
+  void publish_change(const Json& record);
   struct PreparedUpdate {
     Json record;
     Json old;
@@ -104,8 +113,6 @@ class TasksStore {
   };
   PreparedUpdate prepare_update(const std::string& uid, const std::string& id, Json changes);
   void commit_updates(std::vector<PreparedUpdate> updates);
-  void add_to_list(const Json& record);
-  void remove_from_list(const std::string& id);
   void publish_reset();
   void publish_status();
   void fail(const std::exception& e);
@@ -117,7 +124,8 @@ class TasksStore {
   store::StoreContext& ctx_;
   store::StoreEvents events_;
   FolderLink link_folder_;
-  std::vector<Json> tasks_;
+  // Beyond this many pulled changes the pages get one reset instead of an event each.
+  static constexpr std::size_t kPulledOneByOne = 200;
   store::ListState status_;
   store::BackgroundWork background_{"Tasks"};
   store::RecordLanes lanes_;  // one task's backend writes, one after another

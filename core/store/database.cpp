@@ -12,6 +12,7 @@
 #include "store/data_dir.h"
 #include "store/record_codec.h"
 #include "store/store_error.h"
+#include "store/text_fold.h"
 
 namespace brindle::store {
 namespace {
@@ -78,7 +79,23 @@ void create_owner_only(const fs::path& file) {
 
 }  // namespace
 
+// brindle_sort_key(text): store/text_fold.h's sort_key, for ORDER BY; NULL stays NULL.
+static void sort_key_function(sqlite3_context* ctx, int, sqlite3_value** argv) {
+  const unsigned char* text = sqlite3_value_text(argv[0]);
+  if (!text) return sqlite3_result_null(ctx);
+  try {
+    const std::string key = sort_key(reinterpret_cast<const char*>(text));
+    sqlite3_result_text64(ctx, key.data(), key.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+  } catch (...) {
+    sqlite3_result_null(ctx);
+  }
+}
+
 void register_store_functions(SqliteDb& conn) {
+  check_sqlite(sqlite3_create_function_v2(conn.get(), "brindle_sort_key", 1,
+                                          SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                          sort_key_function, nullptr, nullptr, nullptr),
+               conn.get(), "database: register functions");
   check_sqlite(sqlite3_create_function_v2(conn.get(), "brindle_index_value", 2,
                                           SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
                                           index_value_function, nullptr, nullptr, nullptr),

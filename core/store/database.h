@@ -33,7 +33,7 @@ class BrindleDB {
   //   - the current version: opens it.
   // Failures throw brindle::Error and leave an existing file byte for byte as it was:
   //   codes::kNotADatabase  — not an SQLite database, or one that is not ours;
-  //   codes::kNewerDatabase — written by a newer release (version above 19);
+  //   codes::kNewerDatabase — written by a newer release (version above 20);
   //   codes::kDatabaseError — SQLite failed (unreadable folder, disk full...).
   static std::unique_ptr<BrindleDB> open(const std::filesystem::path& file);
 

@@ -21,7 +21,7 @@ const std::map<std::string, FieldKind, std::less<>>& field_kinds() {
       m.emplace(f, FieldKind::kText);
     for (const char* f : {"created_at", "updated_at", "due_date", "start_time", "end_time", "timestamp", "expires_at",
                           "reminder_time", "completed_at", "used_at", "last_seen_at", "fetched_at",
-                          "last_activity_at", "last_used_at"})
+                          "last_activity_at", "last_used_at", "deleted_at"})
       m.emplace(f, FieldKind::kMoment);
     for (const char* f : {"synced", "is_suspicious", "is_active", "is_sent", "is_dismissed", "is_default",
                           "is_done_column", "is_public", "is_predefined", "read", "totp_enabled", "is_favorite"})
@@ -59,9 +59,11 @@ const std::vector<TableSpec>& table_specs() {
       {"tasks", U, 1, {{"user_id"}, {"status"}, {"priority"}, {"parent_task_id"}, {"due_date", 6}, {"start_time", 6},
                        {"board_id", 7}, {"column_id", 7}, {"board_position", 7}, {"created_at"}, {"updated_at"},
                        {"synced"}, {"[user_id+status]"}, {"[user_id+priority]"}, {"[user_id+due_date]"},
-                       {"[board_id+column_id]"}, {"[user_id+synced]"}}},
+                       {"[board_id+column_id]"}, {"[user_id+synced]"},
+                       // The pages' windows: a user's live tasks, last edited first.
+                       {"[user_id+deleted_at+updated_at]", 20}}},
       {"notes", U, 1, {{"user_id"}, {"created_at"}, {"updated_at"}, {"synced"}, {"[user_id+synced]"},
-                       {"[user_id+updated_at]"}}},
+                       {"[user_id+updated_at]"}, {"[user_id+deleted_at+updated_at]", 20}}},
       {"syncQueue", A, 1, {{"entity_type"}, {"entity_id"}, {"timestamp"}, {"[entity_type+operation]"},
                            {"[timestamp+retry_count]"}, {"retry_count", 17}}},
       {"ai_cache", A, 1, {{"prompt_hash"}, {"created_at"}, {"expires_at"}}},
@@ -134,6 +136,58 @@ const std::vector<TableSpec>& table_specs() {
       {"pull_cursors", U, 19, {{"[user_id+source]"}}},
   };
   return specs;
+}
+
+// Text kept searchable beside a table: an FTS5 table "<table>_search" (columns title, body) whose
+// rowids are the table's, kept equal to it by triggers, so every write of a record updates its
+// search entry in the same transaction. Accents and case are ignored; two- and three-letter prefix
+// indexes keep search-as-you-type cheap.
+struct SearchSpec {
+  const char* table;
+  const char* title_field;
+  const char* body_field;
+  int since;
+};
+
+const std::vector<SearchSpec>& search_specs() {
+  static const std::vector<SearchSpec> specs = {{"tasks", "title", "description", 20}, {"notes", "title", "content", 20}};
+  return specs;
+}
+
+std::string text_of_record(const char* row, const char* field) {
+  // Only text is indexed: a number or an object in the field is not something a person searches.
+  return std::string("CASE json_type(") + row + ".\"record\", '$." + field + "') WHEN 'text' THEN json_extract(" + row +
+         ".\"record\", '$." + field + "') END";
+}
+
+// The search tables, their triggers and the recurring-task index born at `version`; `fill` also
+// indexes the rows already stored (a migration; a new database has none).
+std::vector<std::string> derived_sql(int version, bool fill) {
+  std::vector<std::string> out;
+  for (const SearchSpec& s : search_specs()) {
+    if (s.since != version) continue;
+    const std::string table = quote_identifier(s.table);
+    const std::string search = quote_identifier(std::string(s.table) + "_search");
+    const std::string values = text_of_record("new", s.title_field) + ", " + text_of_record("new", s.body_field);
+    const std::string trigger = std::string(s.table) + ":search:";
+    out.push_back("CREATE VIRTUAL TABLE " + search +
+                  " USING fts5(title, body, tokenize = 'unicode61 remove_diacritics 2', prefix = '2 3')");
+    out.push_back("CREATE TRIGGER " + quote_identifier(trigger + "insert") + " AFTER INSERT ON " + table +
+                  " BEGIN INSERT INTO " + search + " (rowid, title, body) VALUES (new.rowid, " + values + "); END");
+    out.push_back("CREATE TRIGGER " + quote_identifier(trigger + "update") + " AFTER UPDATE OF \"record\" ON " + table +
+                  " BEGIN DELETE FROM " + search + " WHERE rowid = old.rowid; INSERT INTO " + search +
+                  " (rowid, title, body) VALUES (new.rowid, " + values + "); END");
+    out.push_back("CREATE TRIGGER " + quote_identifier(trigger + "delete") + " AFTER DELETE ON " + table +
+                  " BEGIN DELETE FROM " + search + " WHERE rowid = old.rowid; END");
+    if (fill) {
+      std::string stored = text_of_record(s.table, s.title_field) + ", " + text_of_record(s.table, s.body_field);
+      out.push_back("INSERT INTO " + search + " (rowid, title, body) SELECT rowid, " + stored + " FROM " + table);
+    }
+  }
+  if (version == 20)
+    // The calendar expands recurring tasks whatever their first date: this keeps finding them cheap.
+    out.push_back("CREATE INDEX \"tasks:recurring\" ON \"tasks\" (\"user_id\") WHERE " + std::string(kRecurringTask));
+  return out;
 }
 
 std::vector<std::string> split_fields(std::string_view name) {
@@ -262,6 +316,8 @@ std::vector<std::string> current_schema_sql() {
   std::vector<std::string> out;
   for (const TableDef& table : tables())
     for (std::string& sql : create_table_sql(table, kSchemaVersion)) out.push_back(std::move(sql));
+  for (int v = 1; v <= kSchemaVersion; ++v)
+    for (std::string& sql : derived_sql(v, false)) out.push_back(std::move(sql));
   return out;
 }
 
@@ -286,6 +342,7 @@ std::vector<std::string> migration_step_sql(int version) {
     for (const IndexDef& index : table.indexes)
       if (index.since == version) out.push_back(index_sql(table, index));
   }
+  for (std::string& sql : derived_sql(version, true)) out.push_back(std::move(sql));
   return out;
 }
 

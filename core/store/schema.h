@@ -15,7 +15,16 @@
 
 namespace brindle::store {
 
-inline constexpr int kSchemaVersion = 19;
+inline constexpr int kSchemaVersion = 20;
+
+// The condition that marks a recurring task; a partial index ("tasks:recurring") holds the rows
+// that meet it, and a query that repeats it word for word is answered from that index.
+inline constexpr const char* kRecurringTask =
+    "json_type(\"record\", '$.recurrence_rule') = 'text' AND json_extract(\"record\", '$.recurrence_rule') <> ''";
+
+// Each of these tables has a full-text index "<table>_search" (FTS5, columns title and body) with
+// the table's rowids, kept up to date by triggers in the same transaction as every write.
+inline constexpr const char* kSearchableTables[] = {"tasks", "notes"};
 
 // How an indexed field is held in its column, and what a record may carry in it (null or an
 // absent field always means "not in this index").
@@ -73,7 +82,7 @@ std::string quote_identifier(std::string_view name);
 // SQL that creates the whole current schema on an empty database (a new device).
 std::vector<std::string> current_schema_sql();
 
-// SQL of migration step `version` (1..19), run on a database at version-1. Steps only create
+// SQL of migration step `version` (1..20), run on a database at version-1. Steps only create
 // tables, add columns and create indexes. An added column starts empty and is then derived from
 // each row's stored record by the SQL function brindle_index_value(record, field) — see
 // database.cpp — which reads the record and never rewrites it.

@@ -79,7 +79,12 @@ Table::Table(SqliteDb& db, const TableDef& def)
   }
   std::string rest = " INTO " + quote_identifier(def_.name) + " (" + columns + ") VALUES (" + params + ")";
   insert_sql_ = "INSERT" + rest;
-  replace_sql_ = "INSERT OR REPLACE" + rest;
+  // An upsert rather than INSERT OR REPLACE: the row is changed in place, so it keeps its rowid and
+  // the triggers that keep derived data (the search index) see an update, not a silent delete.
+  std::string assignments = "\"record\" = excluded.\"record\"";
+  for (const ColumnDef& c : def_.columns)
+    assignments += ", " + quote_identifier(c.field) + " = excluded." + quote_identifier(c.field);
+  replace_sql_ = "INSERT" + rest + " ON CONFLICT (\"id\") DO UPDATE SET " + assignments;
   const std::string table = quote_identifier(def_.name);
   get_sql_ = "SELECT \"id\", \"record\" FROM " + table + " WHERE \"id\" = ?";
   delete_sql_ = "DELETE FROM " + table + " WHERE \"id\" = ?";
@@ -439,6 +444,21 @@ std::size_t Table::count() {
   Lease s = statement(count_sql_);
   s->step();
   return static_cast<std::size_t>(s->column_int(0));
+}
+
+std::vector<Json> Table::select(const std::string& clauses, const std::vector<SqlValue>& binds) {
+  Lease s = statement("SELECT r.\"id\", r.\"record\" FROM " + quote_identifier(def_.name) + " AS r " + clauses);
+  for (std::size_t i = 0; i < binds.size(); ++i) bind_value(*s, static_cast<int>(i) + 1, binds[i]);
+  std::vector<Json> out;
+  while (s->step()) out.push_back(read_row(*s));
+  return out;
+}
+
+std::int64_t Table::count_where(const std::string& clauses, const std::vector<SqlValue>& binds) {
+  Lease s = statement("SELECT count(*) FROM " + quote_identifier(def_.name) + " AS r " + clauses);
+  for (std::size_t i = 0; i < binds.size(); ++i) bind_value(*s, static_cast<int>(i) + 1, binds[i]);
+  s->step();
+  return s->column_int(0);
 }
 
 std::size_t Table::count(const Query& q) {

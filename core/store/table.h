@@ -88,6 +88,11 @@ class Table {
   std::optional<Json> first(const Query& q);
   std::size_t count();
   std::size_t count(const Query& q);
+  // Reads with SQL the caller writes over this table's columns, for lists a page pages through
+  // (store/record_window.h). `clauses` follows "FROM <table> AS r" (WHERE, ORDER BY, LIMIT...) and
+  // takes its values from `binds`; it must be built from the caller's own text, never from input.
+  std::vector<Json> select(const std::string& clauses, const std::vector<SqlValue>& binds);
+  std::int64_t count_where(const std::string& clauses, const std::vector<SqlValue>& binds);
 
   // --- Writes. A record that is not an object, lacks its key (or has a malformed one), or has
   // an indexed field of the wrong type throws brindle::Error(codes::kInvalidRecord); a bulk call

@@ -1,6 +1,6 @@
-// The change events of the record stores: a copy of each store's state kept only from its start
-// snapshot and the events published after it (what the page mirror does) ends equal to the
-// store's own state, through writes online and offline, remote failures, replays, fetches and a
+// The change events of the record stores: a copy of each store's records kept only from a start
+// snapshot and the events published after it (what a page's mirror or window does) ends equal to
+// the store's own records, through writes online and offline, remote failures, replays, fetches and a
 // full synchronisation. Also the application rules themselves, case by case.
 #include "app/manual_sync.h"
 #include "planning/stores_fixture.h"
@@ -46,9 +46,17 @@ TEST(StoreEventRules, EachFormChangesOnlyWhatItSays) {
 
 class StoreEventsTest : public StoresTest {
  protected:
+  // The tasks and notes stores hold no list (pages read windows); what their events must keep
+  // equal is a copy of every live record, as the local table has them.
+  Json with_records(Json state, std::vector<Json> records) {
+    state["list"] = std::move(records);
+    return state;
+  }
+  Json tasks_state() { return with_records(tasks_->state(), tasks_->tasks()); }
+  Json notes_state() { return with_records(notes_->state(), notes_->notes()); }
   // The four stores' states as a page starts from them, and where their events begin.
   void start_mirrors() {
-    mirrors_ = {{"tasks", tasks_->state()}, {"notes", notes_->state()}, {"folders", folders_->state()}, {"tags", tags_->state()}};
+    mirrors_ = {{"tasks", tasks_state()}, {"notes", notes_state()}, {"folders", folders_->state()}, {"tags", tags_->state()}};
     first_event_ = events_.size();
   }
   void expect_mirrors_equal_states(const char* when) {
@@ -59,8 +67,8 @@ class StoreEventsTest : public StoresTest {
       ASSERT_TRUE(payload.contains("op")) << name << " carried no change form: " << payload.dump().substr(0, 200);
       store::apply_store_event(mirrors[name.substr(6)], payload);
     }
-    EXPECT_EQ(mirrors["tasks"], tasks_->state()) << when;
-    EXPECT_EQ(mirrors["notes"], notes_->state()) << when;
+    EXPECT_EQ(mirrors["tasks"], tasks_state()) << when;
+    EXPECT_EQ(mirrors["notes"], notes_state()) << when;
     EXPECT_EQ(mirrors["folders"], folders_->state()) << when;
     EXPECT_EQ(mirrors["tags"], tags_->state()) << when;
   }

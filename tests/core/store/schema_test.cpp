@@ -1,5 +1,5 @@
-// The shape of the local database: the tables and indexes at version 19, the history of versions
-// 1..19, and the upgrade of an older file with its records left as they were.
+// The shape of the local database: the tables and indexes at version 20, the history of versions
+// 1..20, and the upgrade of an older file with its records left as they were.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -19,13 +19,14 @@ namespace {
 
 using testing::TempDir;
 
-// The tables at version 19 as the schema lists them: key, then indexes. Written out here again,
+// The tables at version 20 as the schema lists them: key, then indexes. Written out here again,
 // independently of schema.cpp, so that a slip in either shows.
 const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
     {"tasks", "id, user_id, status, priority, parent_task_id, due_date, start_time, board_id, column_id, "
               "board_position, created_at, updated_at, synced, [user_id+status], [user_id+priority], "
-              "[user_id+due_date], [board_id+column_id], [user_id+synced]"},
-    {"notes", "id, user_id, created_at, updated_at, synced, [user_id+synced], [user_id+updated_at]"},
+              "[user_id+due_date], [board_id+column_id], [user_id+synced], [user_id+deleted_at+updated_at]"},
+    {"notes", "id, user_id, created_at, updated_at, synced, [user_id+synced], [user_id+updated_at], "
+              "[user_id+deleted_at+updated_at]"},
     {"syncQueue", "++id, entity_type, entity_id, timestamp, [entity_type+operation], [timestamp+retry_count], "
                   "retry_count"},
     {"ai_cache", "++id, prompt_hash, created_at, expires_at"},
@@ -124,7 +125,10 @@ struct TableShape {
 
 std::map<std::string, TableShape> read_shape(SqliteDb& conn) {
   std::map<std::string, TableShape> out;
-  Statement tables = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  Statement tables = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
+      // The full-text tables and their shadow tables are the search index's business.
+      "AND name NOT IN ('tasks_search', 'notes_search') AND name NOT LIKE 'tasks\\_search\\_%' ESCAPE '\\' "
+      "AND name NOT LIKE 'notes\\_search\\_%' ESCAPE '\\'");
   while (tables.step()) {
     std::string name(tables.column_text(0));
     TableShape& shape = out[name];
@@ -132,7 +136,7 @@ std::map<std::string, TableShape> read_shape(SqliteDb& conn) {
     Statement cols = conn.prepare("SELECT name, type FROM pragma_table_info(?)");
     cols.bind_text(1, name);
     while (cols.step()) shape.columns[std::string(cols.column_text(0))] = cols.column_text(1);
-    Statement idx = conn.prepare("SELECT name FROM pragma_index_list(?) WHERE origin = 'c'");
+    Statement idx = conn.prepare("SELECT name FROM pragma_index_list(?) WHERE origin = 'c' AND partial = 0");
     idx.bind_text(1, name);
     while (idx.step()) {
       std::string index(idx.column_text(0));
@@ -189,10 +193,10 @@ std::map<std::string, std::map<std::string, std::string>> all_rows(SqliteDb& con
   return out;
 }
 
-TEST(Schema, ANewDeviceGetsAll36TablesWithTheirKeysAndIndexesAtVersion19) {
+TEST(Schema, ANewDeviceGetsAll36TablesWithTheirKeysAndIndexesAtVersion20) {
   TempDir dir;
   auto db = BrindleDB::open(dir / "brindle.db");
-  EXPECT_EQ(db->version(), 19);
+  EXPECT_EQ(db->version(), 20);
   auto shape = read_shape(db->sqlite());
   ASSERT_EQ(shape.size(), 36u);
   ASSERT_EQ(kExpectedTables.size(), 36u);
@@ -231,6 +235,7 @@ TEST(Schema, EachVersionAddsExactlyItsTablesAndIndexes) {
       {"note_folders:[note_id+folder_id]", 4}, {"shares:[resource_type+resource_id]", 17},
       {"resource_versions:[resource_type+resource_id+version_number]", 17},
       {"tags:[user_id+name]", 18},   {"task_tags:[task_id+tag_id]", 18},
+      {"tasks:[user_id+deleted_at+updated_at]", 20}, {"notes:[user_id+deleted_at+updated_at]", 20},
   };
   TempDir dir;
   std::set<std::string> expected_tables;
@@ -269,7 +274,7 @@ TEST(Schema, RunningEveryStepGivesTheSameSchemaAsANewDevice) {
   }
 }
 
-TEST(Schema, AVersion16FileOpensAt19WithEveryRecordUnchanged) {
+TEST(Schema, AVersion16FileOpensAt20WithEveryRecordUnchanged) {
   TempDir dir;
   auto file = dir / "brindle.db";
   const std::string user = new_uuid_v4();
@@ -307,7 +312,7 @@ TEST(Schema, AVersion16FileOpensAt19WithEveryRecordUnchanged) {
   }
 
   auto db = BrindleDB::open(file);
-  EXPECT_EQ(db->version(), 19);
+  EXPECT_EQ(db->version(), 20);
   auto shape = read_shape(db->sqlite());
   EXPECT_EQ(shape.size(), 36u);
   for (const char* t : {"tags", "task_tags", "note_tags"}) EXPECT_TRUE(shape.count(t)) << t;
@@ -328,6 +333,10 @@ TEST(Schema, AVersion16FileOpensAt19WithEveryRecordUnchanged) {
   EXPECT_EQ(db->syncQueue.count(Query::where("[entity_type+operation]").equals({"task", "create"})), 2u);
   EXPECT_EQ(db->syncQueue.count(Query::where("retry_count").equals(2)), 2u);
   EXPECT_EQ(db->ai_cost_tracking.count(Query::where("[provider+model]").equals({"openai", "gpt"})), 1u);
+  // The search index holds what was stored before it existed, and recurring tasks have their index.
+  EXPECT_EQ(db->sqlite().query_int("SELECT count(*) FROM tasks_search WHERE tasks_search MATCH 'ecrire rapp*'"), 1);
+  EXPECT_EQ(db->sqlite().query_int("SELECT count(*) FROM notes_search WHERE notes_search MATCH 'gone'"), 1);
+  EXPECT_EQ(db->sqlite().query_int("SELECT count(*) FROM sqlite_master WHERE name = 'tasks:recurring'"), 1);
   // And the queue's ids carry on after the old ones.
   EXPECT_EQ(db->syncQueue.add(queued), 3);
 }
