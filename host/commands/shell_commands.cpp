@@ -162,6 +162,7 @@ void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) 
   updates.available = services.updates_available;
   updates.endpoints = std::move(services.update_endpoints);
   updates.pubkey = std::move(services.update_pubkey);
+  updates.ca_file = std::move(services.update_ca_file);
   updates.current_version = std::string(config::kVersion);
   updates.window_host = services.window_host;
   updates.settings = services.settings;

@@ -16,6 +16,7 @@ struct ShellServices {
   WindowHost* window_host = nullptr;          // null in serve mode
   std::vector<std::string> update_endpoints;  // the updater's feed addresses
   std::string update_pubkey;                  // the minisign key releases are checked against
+  std::string update_ca_file;                 // when set, the only authorities the feeds are trusted by
   bool updates_available = true;              // false outside the desktop window
   store::Settings* settings = nullptr;        // where the automatic check keeps its time
 };
