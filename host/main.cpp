@@ -126,10 +126,11 @@ int main(int argc, char** argv) {
     } stop_core{core};
 
     if (cl.serve) {
-      host::register_shell_commands(core, {nullptr, config.update_endpoints, config.update_pubkey, {}, false});
-      core.start();
       // The release packages the landing page's download buttons lead to, when this server offers them.
       const char* downloads = std::getenv("BRINDLE_DOWNLOADS_DIR");
+      host::register_shell_commands(core, {nullptr, config.update_endpoints, config.update_pubkey, {}, false, nullptr,
+                                           downloads ? downloads : ""});
+      core.start();
       serve::ServeOptions serve_options;
       serve_options.port = static_cast<uint16_t>(cl.port);
       serve_options.downloads_dir = downloads ? downloads : "";

@@ -19,6 +19,7 @@ struct ShellServices {
   std::string update_ca_file;                 // when set, the only authorities the feeds are trusted by
   bool updates_available = true;              // false outside the desktop window
   store::Settings* settings = nullptr;        // where the automatic check keeps its time
+  std::string downloads_dir;                  // serve mode: the folder of the packages offered for download
 };
 
 void register_shell_commands(bridge::CoreRuntime& core, ShellServices services);

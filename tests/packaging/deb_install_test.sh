@@ -17,6 +17,9 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$root/scripts/package" "$build" "$tmp/out" >/dev/null
 deb="$tmp/out/downloads/brindle_amd64.deb"
 [ -f "$deb" ] || fail "no package at the landing page's download name"
+# The downloads folder holds exactly the packages the build says it makes (its servers' buttons).
+[ "$(ls "$tmp/out/downloads")" = "$(sort "$build/packaging/downloads.txt")" ] ||
+  fail "downloads folder $(ls "$tmp/out/downloads" | tr '\n' ' ') is not the build's list $(tr '\n' ' ' < "$build/packaging/downloads.txt")"
 
 info="$(dpkg-deb -f "$deb" Package Version Architecture Depends)"
 grep -q '^Package: brindle$' <<<"$info" || fail "package name: $info"
