@@ -168,7 +168,7 @@ export function DownloadsSection() {
           Télécharger Brindle
         </h2>
         <p className="mt-3 text-muted-foreground">
-          Disponible sur tous vos appareils. Accédez à vos notes hors-ligne, partout.
+          Installez Brindle sur votre ordinateur et accédez à vos notes hors ligne, partout.
         </p>
       </div>
       {offer.kind === "failed" ? (
