@@ -105,7 +105,12 @@ test("the download buttons: one for each package of this build that the server h
       await buttons(),
       made.map((file) => [`${labels[file.slice(file.lastIndexOf("."))]} 2,9 Ko`, `/downloads/${file}`]),
     );
-    assert.match(await page.getByLabel("Installation sûre").innerText(), /minisign/);
+    // The notice says how to check a signed download, never how to switch a system protection off.
+    const notice = await page.getByLabel("Installation sûre").innerText();
+    assert.match(notice, /minisign/);
+    assert.doesNotMatch(notice, /xattr|quarantine|quarantaine/i);
+    const logo = await page.request.get(`${offering.origin}/assets/linux-logo.svg`);
+    assert.equal(logo.headers()["content-type"], "image/svg+xml");
     assert.equal(await section.getByText("Aucun paquet d'installation").count(), 0);
 
     // Each button downloads its own file, as the browser saves it.
