@@ -21,6 +21,29 @@ if(BRINDLE_UPDATE_ENDPOINTS)
   set(BRINDLE_UPDATE_ENDPOINTS_JSON "[${_endpoints}]")
 endif()
 
+# The installable packages scripts/package makes from this build, by the file names the landing
+# page's download buttons lead to: the .deb, on x86-64 with dpkg-deb and dpkg-shlibdeps at hand.
+# scripts/package checks it made each of them (from <build>/packaging/downloads.txt); a server
+# offers a button for those of them its downloads folder holds.
+set(BRINDLE_DOWNLOAD_PACKAGES "")
+find_program(BRINDLE_DPKG_DEB dpkg-deb)
+find_program(BRINDLE_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(BRINDLE_DPKG_DEB AND BRINDLE_DPKG_SHLIBDEPS AND CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  list(APPEND BRINDLE_DOWNLOAD_PACKAGES "brindle_amd64.deb")
+endif()
+set(BRINDLE_DOWNLOAD_PACKAGES_JSON "[]")
+set(_downloads_text "")
+if(BRINDLE_DOWNLOAD_PACKAGES)
+  set(_quoted ${BRINDLE_DOWNLOAD_PACKAGES})
+  list(TRANSFORM _quoted PREPEND "\"")
+  list(TRANSFORM _quoted APPEND "\"")
+  list(JOIN _quoted "," _packages)
+  set(BRINDLE_DOWNLOAD_PACKAGES_JSON "[${_packages}]")
+  list(JOIN BRINDLE_DOWNLOAD_PACKAGES "\n" _downloads_text)
+  string(APPEND _downloads_text "\n")
+endif()
+file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/packaging/downloads.txt CONTENT "${_downloads_text}")
+
 configure_file(${CMAKE_SOURCE_DIR}/config/brindle_config.h.in
                ${CMAKE_BINARY_DIR}/generated/brindle_config.h @ONLY)
 # The permission set is compiled in one source of its own: a command granted or withdrawn rebuilds

@@ -51,6 +51,23 @@ CommandLine parse(int argc, char** argv) {
   return cl;
 }
 
+// A window opened for a WebDriver may be pointed at a test's own update feed, release key and
+// certificate authority (BRINDLE_AUTOMATION_UPDATE_FEED, _PUBKEY, _CA_FILE), so that a test can
+// take the updates card through a real check and download. A normal start never reads them, and
+// the administrator half of an update (install-update) checks against the built-in key alone.
+void use_automation_update_feed(brindle::host::ShellServices& services) {
+  const auto env = [](const char* name) -> std::string {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+  };
+  const std::string feed = env("BRINDLE_AUTOMATION_UPDATE_FEED");
+  if (feed.empty()) return;
+  if (!feed.starts_with("https://")) throw std::runtime_error("BRINDLE_AUTOMATION_UPDATE_FEED must be an https address");
+  services.update_endpoints = {feed};
+  services.update_pubkey = env("BRINDLE_AUTOMATION_UPDATE_PUBKEY");
+  services.update_ca_file = env("BRINDLE_AUTOMATION_UPDATE_CA_FILE");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,10 +126,11 @@ int main(int argc, char** argv) {
     } stop_core{core};
 
     if (cl.serve) {
-      host::register_shell_commands(core, {nullptr, config.update_endpoints, config.update_pubkey, false});
-      core.start();
       // The release packages the landing page's download buttons lead to, when this server offers them.
       const char* downloads = std::getenv("BRINDLE_DOWNLOADS_DIR");
+      host::register_shell_commands(core, {nullptr, config.update_endpoints, config.update_pubkey, {}, false, nullptr,
+                                           downloads ? downloads : ""});
+      core.start();
       serve::ServeOptions serve_options;
       serve_options.port = static_cast<uint16_t>(cl.port);
       serve_options.downloads_dir = downloads ? downloads : "";
@@ -129,7 +147,9 @@ int main(int argc, char** argv) {
       return 0;
     }
     host::DesktopShell shell(core, config, {store::data_dir(), cl.automation});
-    host::register_shell_commands(core, {&shell, config.update_endpoints, config.update_pubkey, true, &services.settings()});
+    host::ShellServices shell_services{&shell, config.update_endpoints, config.update_pubkey, {}, true, &services.settings()};
+    if (cl.automation) use_automation_update_feed(shell_services);
+    host::register_shell_commands(core, std::move(shell_services));
     core.start();
     return shell.run();
   } catch (const std::exception& e) {

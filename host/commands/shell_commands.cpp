@@ -66,8 +66,26 @@ const char* const kTrayCommands[] = {"get_by_id", "new", "remove_by_id", "set_ic
                                      "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
                                      "set_tooltip", "set_visible"};
 
-void register_app(bridge::CoreRuntime& core, WindowHost* window_host) {
+// The packages of this build that the downloads folder holds: [{file, size}], in the build's
+// order; none without a folder (the window, or a server that offers no downloads).
+json available_downloads(const std::string& downloads_dir) {
+  json out = json::array();
+  if (downloads_dir.empty()) return out;
+  for (const auto& entry : json::parse(config::kDownloadPackagesJson)) {
+    const std::string file = entry.get<std::string>();
+    std::error_code ec;
+    const auto path = std::filesystem::path(downloads_dir) / file;
+    if (!std::filesystem::is_regular_file(path, ec)) continue;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) continue;
+    out.push_back({{"file", file}, {"size", size}});
+  }
+  return out;
+}
+
+void register_app(bridge::CoreRuntime& core, WindowHost* window_host, const std::string& downloads_dir) {
   auto& r = core.registry();
+  r.add_sync("plugin:app|downloads", [downloads_dir](auto&, auto&) { return available_downloads(downloads_dir); });
   r.add_sync("plugin:app|version", [](auto&, auto&) { return json(config::kVersion); });
   r.add_sync("plugin:app|name", [](auto&, auto&) { return json(config::kProductName); });
   r.add_sync("plugin:app|identifier", [](auto&, auto&) { return json(config::kIdentifier); });
@@ -147,7 +165,7 @@ void register_unsupported(bridge::CoreRuntime& core, const char* group, auto& co
 }  // namespace
 
 void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) {
-  register_app(core, services.window_host);
+  register_app(core, services.window_host, services.downloads_dir);
   register_event(core);
   register_path_commands(core.registry());
   register_window_queries(core, services.window_host);
@@ -162,6 +180,7 @@ void register_shell_commands(bridge::CoreRuntime& core, ShellServices services) 
   updates.available = services.updates_available;
   updates.endpoints = std::move(services.update_endpoints);
   updates.pubkey = std::move(services.update_pubkey);
+  updates.ca_file = std::move(services.update_ca_file);
   updates.current_version = std::string(config::kVersion);
   updates.window_host = services.window_host;
   updates.settings = services.settings;

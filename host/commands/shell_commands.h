@@ -16,8 +16,10 @@ struct ShellServices {
   WindowHost* window_host = nullptr;          // null in serve mode
   std::vector<std::string> update_endpoints;  // the updater's feed addresses
   std::string update_pubkey;                  // the minisign key releases are checked against
+  std::string update_ca_file;                 // when set, the only authorities the feeds are trusted by
   bool updates_available = true;              // false outside the desktop window
   store::Settings* settings = nullptr;        // where the automatic check keeps its time
+  std::string downloads_dir;                  // serve mode: the folder of the packages offered for download
 };
 
 void register_shell_commands(bridge::CoreRuntime& core, ShellServices services);

@@ -139,9 +139,11 @@ test("the command palette filters by label and by keyword, and runs the chosen c
   const field = page.getByPlaceholder("Type a command or search...");
   const listed = () => palette.getByRole("option").allTextContents();
 
+  // The documentation is offered only by a build that names its address (BRINDLE_DOCS_URL).
+  const documented = Boolean(process.env.BRINDLE_DOCS_URL);
   await page.keyboard.press("Control+k");
   await field.waitFor();
-  assert.equal((await listed()).length, 19);
+  assert.equal((await listed()).length, documented ? 19 : 18);
   for (const group of ["Navigation", "Actions", "Theme", "Help"]) await palette.getByText(group, { exact: true }).waitFor();
 
   const cases = [
@@ -149,6 +151,8 @@ test("the command palette filters by label and by keyword, and runs the chosen c
     { typed: "writing", expected: ["Go to Notes"] }, // keyword only
     { typed: "Night", expected: ["Switch to Dark Theme"] }, // keyword, typed in capitals
     { typed: "folder", expected: ["Create New Folder"] },
+    { typed: "documentation", expected: documented ? ["Open Documentation"] : [] },
+    { typed: "help", expected: documented ? ["View Keyboard Shortcuts", "Open Documentation"] : ["View Keyboard Shortcuts"] },
   ];
   for (const { typed, expected } of cases) {
     await field.fill(typed);

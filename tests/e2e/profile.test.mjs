@@ -33,7 +33,7 @@ test("profile: overview, sections and preferences kept across a reload", async (
   assert.match(await nav.locator('[data-section="ai"]').getAttribute("class"), /font-semibold/);
 
   // Outside the desktop the updates card says only that.
-  await page.getByText("Les options de mise a jour automatique sont uniquement disponibles sur la version desktop.").waitFor();
+  await page.getByText("Les options de mise à jour automatique sont uniquement disponibles sur la version desktop.").waitFor();
 
   const prefs = page.locator("#preferences");
   await prefs.getByLabel("Notifications push (si disponibles)").waitFor();

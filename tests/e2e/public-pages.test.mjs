@@ -1,7 +1,11 @@
-// The public pages in headless Chromium against `brindle serve`: the landing page's sections and
-// links, the cookie banner's choices, the legal pages and the not-found page.
+// The public pages in headless Chromium against `brindle serve`: the landing page's sections,
+// links and download buttons, the cookie banner's choices, the legal pages and the not-found page.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { readFile } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
 
 import { launchBrowser, startServe } from "./support/serve.mjs";
 
@@ -58,23 +62,11 @@ test("the landing page has every section, its video, its downloads and its links
   await page.getByRole("tab", { name: "Cas d'Usage" }).click();
   await page.getByText('Utilisez le template "Dev" pour planifier vos sprints et suivre les bugs.').waitFor();
 
-  const downloads = await page.locator("a[download]").evaluateAll((links) => links.map((a) => [a.textContent.trim(), a.getAttribute("href")]));
-  assert.deepEqual(downloads, [
-    ["Télécharger (.app)", "/downloads/Brindle.app.tar.gz"],
-    ["Télécharger (.dmg)", "/downloads/Brindle.dmg"],
-    ["Télécharger (.exe)", "/downloads/Brindle_x64_en-US.exe"],
-    ["Télécharger (.deb)", "/downloads/brindle_amd64.deb"],
-    ["Télécharger (.AppImage)", "/downloads/brindle.AppImage"],
-  ]);
-  for (const logo of ["apple", "windows", "linux"]) {
-    const answer = await page.request.get(`${server.origin}/assets/${logo}-logo.svg`);
-    assert.equal(answer.headers()["content-type"], "image/svg+xml");
-  }
-  // The notice says how to check a signed download, never how to switch a system protection off.
-  const notice = await page.getByLabel("Installation sûre").innerText();
-  assert.match(notice, /Note importante pour macOS :/);
-  assert.match(notice, /minisign/);
-  assert.doesNotMatch(notice, /xattr|quarantine|quarantaine/i);
+  // This server offers no packages (no downloads folder): no button, and the section says so.
+  const section = page.getByRole("region", { name: "Télécharger Brindle" });
+  await section.getByText("Aucun paquet d'installation n'est proposé ici pour le moment.").waitFor();
+  assert.equal(await page.locator("a[download]").count(), 0);
+  assert.equal(await page.getByLabel("Installation sûre").count(), 0);
 
   const href = async (name) => page.getByRole("link", { name, exact: true }).first().getAttribute("href");
   assert.equal(await href("Commencer gratuitement"), "/signup");
@@ -83,6 +75,55 @@ test("the landing page has every section, its video, its downloads and its links
   assert.equal(await href("CGU"), "/terms");
   assert.equal(await href("Confidentialité"), "/privacy");
   await context.close();
+});
+
+test("the download buttons: one for each package of this build that the server holds, each leading to its file", async () => {
+  // The packages this build makes (scripts/package checks it made each of them).
+  const buildDir = resolve(dirname(process.env.BRINDLE_BINARY), "..");
+  const made = readFileSync(join(buildDir, "packaging/downloads.txt"), "utf8").split("\n").filter(Boolean);
+  assert.ok(made.includes("brindle_amd64.deb"), `this build makes no .deb: ${made}`);
+  const labels = { ".deb": "Télécharger (.deb)" };
+  const folder = mkdtempSync(join(tmpdir(), "brindle-downloads-"));
+  // A file the build does not make never gets a button.
+  writeFileSync(join(folder, "brindle.AppImage"), "not made by this build");
+  const offering = await startServe({ BRINDLE_DOWNLOADS_DIR: folder });
+  try {
+    const page = await offering.newPage(browser, { viewport: { width: 1280, height: 900 }, acceptDownloads: true });
+    const section = page.getByRole("region", { name: "Télécharger Brindle" });
+    const buttons = () => section.locator("a[download]").evaluateAll((links) => links.map((a) => [a.textContent.trim(), a.getAttribute("href")]));
+
+    // The folder does not hold this build's packages yet: no button leads nowhere.
+    await page.goto(offering.origin + "/");
+    await section.getByText("Aucun paquet d'installation n'est proposé ici pour le moment.").waitFor();
+    assert.deepEqual(await buttons(), []);
+
+    // Once it holds them, each gets its button, with its size.
+    for (const [i, file] of made.entries()) writeFileSync(join(folder, file), Buffer.alloc(3000 + i, i + 1));
+    await page.reload();
+    await section.locator("a[download]").first().waitFor();
+    assert.deepEqual(
+      await buttons(),
+      made.map((file) => [`${labels[file.slice(file.lastIndexOf("."))]} 2,9 Ko`, `/downloads/${file}`]),
+    );
+    // The notice says how to check a signed download, never how to switch a system protection off.
+    const notice = await page.getByLabel("Installation sûre").innerText();
+    assert.match(notice, /minisign/);
+    assert.doesNotMatch(notice, /xattr|quarantine|quarantaine/i);
+    const logo = await page.request.get(`${offering.origin}/assets/linux-logo.svg`);
+    assert.equal(logo.headers()["content-type"], "image/svg+xml");
+    assert.equal(await section.getByText("Aucun paquet d'installation").count(), 0);
+
+    // Each button downloads its own file, as the browser saves it.
+    for (const [i, file] of made.entries()) {
+      const [download] = await Promise.all([page.waitForEvent("download"), section.locator(`a[href="/downloads/${file}"]`).click()]);
+      assert.equal(download.suggestedFilename(), file);
+      assert.deepEqual(await readFile(await download.path()), Buffer.alloc(3000 + i, i + 1));
+    }
+    await page.close();
+  } finally {
+    await offering.stop();
+    rmSync(folder, { recursive: true, force: true });
+  }
 });
 
 test("every page carries the manifests and the application's metadata", async () => {

@@ -17,11 +17,24 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 "$root/scripts/package" "$build" "$tmp/out" >/dev/null
 deb="$tmp/out/downloads/brindle_amd64.deb"
 [ -f "$deb" ] || fail "no package at the landing page's download name"
+# The downloads folder holds exactly the packages the build says it makes (its servers' buttons).
+[ "$(ls "$tmp/out/downloads")" = "$(sort "$build/packaging/downloads.txt")" ] ||
+  fail "downloads folder $(ls "$tmp/out/downloads" | tr '\n' ' ') is not the build's list $(tr '\n' ' ' < "$build/packaging/downloads.txt")"
 
 info="$(dpkg-deb -f "$deb" Package Version Architecture Depends)"
 grep -q '^Package: brindle$' <<<"$info" || fail "package name: $info"
 grep -q '^Architecture: amd64$' <<<"$info" || fail "architecture: $info"
 grep -q 'libwebkit2gtk-4.1' <<<"$info" || fail "the web view library is not a dependency: $info"
+# The administrator prompt comes from pkexec, not from the obsolete policykit-1.
+grep -Eq '^Depends: .*(^|, )pkexec(,|$)' <<<"$info" || fail "pkexec is not a dependency: $info"
+grep -q 'policykit-1' <<<"$info" && fail "depends on the obsolete policykit-1: $info"
+
+# Debian's own checker: no error. The bundle's place in /opt is accepted only through the
+# overrides the package ships (with their reason); warnings are allowed.
+command -v lintian >/dev/null || fail "lintian is not installed (scripts/setup installs it)"
+lintian --no-cfg --fail-on none "$deb" >"$tmp/lintian" 2>&1 || fail "lintian did not run: $(cat "$tmp/lintian")"
+if grep -q '^E:' "$tmp/lintian"; then fail "lintian reports errors:
+$(grep '^E:' "$tmp/lintian")"; fi
 
 dpkg-deb -x "$deb" "$tmp/root"
 r="$tmp/root"
@@ -34,6 +47,22 @@ for size in 32 128 512; do
   [ -s "$r/usr/share/icons/hicolor/${size}x${size}/apps/brindle.png" ] || fail "icon ${size}x${size}"
 done
 [ -f "$r/usr/share/polkit-1/actions/com.brindle.desktop.update.policy" ] || fail "polkit action"
+# The executable is fully stripped: no symbol table, no debug sections.
+readelf -S -W "$r/opt/brindle/bin/brindle" | grep -Eq ' \.(symtab|debug_[a-z]+) ' && fail "the executable is not stripped"
+# Copyright in the machine-readable form, a native changelog naming this version, the manual page.
+doc="$r/usr/share/doc/brindle"
+head -n1 "$doc/copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable form"
+version="$(dpkg-deb -f "$deb" Version)"
+gunzip -c "$doc/changelog.gz" > "$tmp/changelog"
+[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Version)" = "$version" ] || fail "the changelog does not name version $version"
+[ "$(dpkg-parsechangelog -l "$tmp/changelog" -S Source)" = brindle ] || fail "the changelog is not brindle's"
+# The manual page renders and names the command line the executable takes.
+LC_ALL=C.UTF-8 MANWIDTH=200 man -l "$r/usr/share/man/man1/brindle.1.gz" > "$tmp/man" 2>/dev/null || fail "the manual page does not render"
+for words in 'brindle serve [--port N]' 'brindle [--automation]' '--port N' '--automation'; do
+  grep -qF -- "$words" "$tmp/man" || fail "the manual page does not describe '$words'"
+done
+grep -q '^brindle: dir-or-file-in-opt ' "$r/usr/share/lintian/overrides/brindle" || fail "no lintian override for the bundle in /opt"
 # Every file belongs to root, whoever built the package.
 dpkg-deb -c "$deb" | awk '{print $2}' | grep -qv '^root/root$' && fail "files not owned by root"
 

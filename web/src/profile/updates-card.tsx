@@ -1,75 +1,93 @@
-// The updates section: version, check, download and install, automatic installation switch.
-import { AlertCircle, CheckCircle2, Clock, Download, Loader2, RefreshCw } from "lucide-react";
+// The updates section: version, check, download and install with its progress, restart, and the
+// automatic installation switch. Everything it knows of the updater goes through updates-bridge.ts.
+import { AlertCircle, CheckCircle2, Clock, Download, Loader2, RefreshCw, RotateCcw } from "lucide-react";
 import { useEffect, useState, type ReactNode } from "react";
 
-import { messageOf } from "@/lib/bridge";
+import { BridgeError, messageOf } from "@/lib/bridge";
 import { Button } from "@/ui/button";
 import { toast } from "@/ui/toaster";
+import {
+  checkForUpdates,
+  downloadAndInstall,
+  getAutoUpdate,
+  getCurrentVersion,
+  isDesktop,
+  NO_UPDATE_TEXT,
+  restartApp,
+  setAutoUpdate,
+  type DownloadProgress,
+  type UpdateCheckResult,
+} from "@/updates/updates-bridge";
 
 import { shortDate } from "./french-dates";
 import { SectionCard } from "./section-card";
-import {
-  checkForUpdate,
-  currentVersion,
-  downloadAndInstall,
-  isUnavailable,
-  updatesAvailable,
-  type FoundUpdate,
-  type Progress,
-} from "./updater-bridge";
 
 type UpdateState = "idle" | "checking" | "available" | "not-available" | "downloading" | "downloaded" | "error" | "unavailable";
 
-const autoKey = "brindle-auto-update";
-const MB = 1048576;
-
-function readAuto(): boolean {
-  try {
-    return localStorage.getItem(autoKey) === "true";
-  } catch {
-    return false;
-  }
-}
+const UPDATE_ERROR_TEXT = "Erreur de mise à jour";
 
 const stateLines: Record<Exclude<UpdateState, "unavailable">, { text: string; icon: ReactNode }> = {
-  idle: { text: "Aucune verification recente", icon: <Clock className="h-4 w-4" aria-hidden="true" /> },
-  checking: { text: "Verification en cours...", icon: <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> },
-  available: { text: "Mise a jour disponible", icon: <Download className="h-4 w-4" aria-hidden="true" /> },
-  downloading: { text: "Telechargement en cours", icon: <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> },
-  downloaded: { text: "Mise a jour telechargee", icon: <CheckCircle2 className="h-4 w-4" aria-hidden="true" /> },
-  "not-available": { text: "Votre application est a jour", icon: <CheckCircle2 className="h-4 w-4" aria-hidden="true" /> },
-  error: { text: "Erreur de mise a jour", icon: <AlertCircle className="h-4 w-4 text-destructive" aria-hidden="true" /> },
+  idle: { text: "Aucune vérification récente", icon: <Clock className="h-4 w-4" aria-hidden="true" /> },
+  checking: { text: "Vérification en cours…", icon: <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> },
+  available: { text: "Mise à jour disponible", icon: <Download className="h-4 w-4" aria-hidden="true" /> },
+  downloading: { text: "Téléchargement en cours", icon: <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" /> },
+  downloaded: { text: "Mise à jour installée", icon: <CheckCircle2 className="h-4 w-4" aria-hidden="true" /> },
+  "not-available": { text: "Votre application est à jour", icon: <CheckCircle2 className="h-4 w-4" aria-hidden="true" /> },
+  error: { text: UPDATE_ERROR_TEXT, icon: <AlertCircle className="h-4 w-4 text-destructive" aria-hidden="true" /> },
 };
+
+/** True when the shell says this build has no updater at all, as opposed to a check that failed. */
+function isUnsupported(error: unknown): boolean {
+  return error instanceof BridgeError && error.code === "unsupported";
+}
+
+const sizeFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 });
+
+/** "1,4 Mo", "820 Ko", "12 o". */
+function size(bytes: number): string {
+  if (bytes >= 1048576) return `${sizeFormat.format(bytes / 1048576)} Mo`;
+  if (bytes >= 1024) return `${sizeFormat.format(bytes / 1024)} Ko`;
+  return `${bytes} o`;
+}
 
 function DesktopUpdates() {
   const [version, setVersion] = useState<string | null>(null);
   const [state, setState] = useState<UpdateState>("idle");
   const [error, setError] = useState<string | null>(null);
-  const [found, setFound] = useState<FoundUpdate | null>(null);
-  const [progress, setProgress] = useState<Progress | null>(null);
-  const [auto, setAuto] = useState(readAuto);
+  const [found, setFound] = useState<UpdateCheckResult | null>(null);
+  const [progress, setProgress] = useState<DownloadProgress | null>(null);
+  const [auto, setAuto] = useState(false);
 
   useEffect(() => {
-    void currentVersion().then(setVersion);
+    void getCurrentVersion().then(setVersion);
+    getAutoUpdate().then(setAuto, () => setAuto(false));
   }, []);
 
-  const download = async (update: FoundUpdate | null) => {
-    if (!update) {
+  const fail = (e: unknown, fallback: string) => {
+    if (isUnsupported(e)) {
+      setState("unavailable");
+      return;
+    }
+    setState("error");
+    setError(messageOf(e) || fallback);
+  };
+
+  const download = async (result: UpdateCheckResult | null) => {
+    if (!result?.update) {
       setState("error");
-      setError("Aucune mise a jour disponible.");
+      setError(NO_UPDATE_TEXT);
       return;
     }
     setState("downloading");
+    setError(null);
     setProgress({ percent: 0, transferred: 0, total: 0 });
     try {
-      await downloadAndInstall(update, setProgress);
+      await downloadAndInstall(result.update, setProgress);
       setState("downloaded");
-      toast.success("Mise a jour telechargee. Installation en cours...");
+      toast.success("Mise à jour installée. Redémarrez Brindle pour l'utiliser.");
     } catch (e) {
-      const message = messageOf(e) || "Echec du telechargement.";
-      setState("error");
-      setError(message);
-      toast.error(message);
+      fail(e, "Échec du téléchargement.");
+      if (!isUnsupported(e)) toast.error(messageOf(e) || "Échec du téléchargement.");
     }
   };
 
@@ -78,87 +96,117 @@ function DesktopUpdates() {
     setError(null);
     setProgress(null);
     try {
-      const update = await checkForUpdate();
-      if (!update) {
+      const result = await checkForUpdates();
+      if (!result.available || !result.update) {
         setFound(null);
         setState("not-available");
         return;
       }
-      setFound(update);
+      setFound(result);
       setState("available");
-      if (auto) await download(update);
+      if (auto) await download(result);
     } catch (e) {
-      if (isUnavailable(e)) {
-        setState("unavailable");
-        return;
-      }
-      setState("error");
-      setError(messageOf(e) || "Echec de la verification.");
+      fail(e, "Échec de la vérification.");
     }
   };
 
-  const toggleAuto = (on: boolean) => {
+  const toggleAuto = async (on: boolean) => {
+    const before = auto;
     setAuto(on);
     try {
-      localStorage.setItem(autoKey, on ? "true" : "false");
-    } catch {
-      // Kept for this page only.
+      await setAutoUpdate(on);
+    } catch (e) {
+      setAuto(before);
+      toast.error(messageOf(e) || "Le réglage n'a pas pu être enregistré.");
+    }
+  };
+
+  const restart = async () => {
+    try {
+      await restartApp();
+    } catch (e) {
+      toast.error(messageOf(e) || "Brindle n'a pas pu redémarrer.");
     }
   };
 
   const line = state === "unavailable" ? null : stateLines[state];
+  const percent = progress ? Math.min(100, Math.max(0, Math.round(progress.percent))) : 0;
+  const info = found?.info ?? null;
   return (
-    <SectionCard title="Mise a jour de l'application" description="Verifiez et installez les nouvelles versions de Brindle.">
+    <SectionCard title="Mise à jour de l'application" description="Vérifiez et installez les nouvelles versions de Brindle.">
       <p className="text-sm">
         Version actuelle : <span className="font-mono">{version ?? "Version inconnue"}</span>
       </p>
       <Button fit onClick={() => void check()} disabled={state === "checking" || state === "downloading"}>
         <RefreshCw className="h-4 w-4" aria-hidden="true" />
-        Verifier les mises a jour
+        Vérifier les mises à jour
       </Button>
       <label className="flex items-start gap-2 text-sm">
-        <input type="checkbox" role="switch" checked={auto} onChange={(e) => toggleAuto(e.target.checked)} className="mt-1 h-4 w-4" />
+        <input
+          type="checkbox"
+          role="switch"
+          checked={auto}
+          onChange={(e) => void toggleAuto(e.target.checked)}
+          className="mt-1 h-4 w-4"
+        />
         <span>
           <span className="block font-medium">Installer automatiquement</span>
-          <span className="text-muted-foreground">Telecharge et installe automatiquement les nouvelles versions.</span>
+          <span className="text-muted-foreground">Télécharge et installe automatiquement les nouvelles versions.</span>
         </span>
       </label>
       {state === "unavailable" ? (
-        <p className="text-sm text-muted-foreground">Les mises a jour automatiques ne sont pas disponibles pour cette version de Brindle.</p>
+        <p className="text-sm text-muted-foreground">Les mises à jour automatiques ne sont pas disponibles pour cette version de Brindle.</p>
       ) : line ? (
         <div className="space-y-1">
           <p className="flex items-center gap-2 text-sm" data-testid="update-state">
             {line.icon}
             {line.text}
           </p>
-          {state === "error" && error ? <p className="text-sm text-destructive">{error}</p> : null}
+          {state === "error" && error ? (
+            <p className="text-sm text-destructive" data-testid="update-error">
+              {error}
+            </p>
+          ) : null}
         </div>
       ) : null}
       {state === "downloading" && progress ? (
         <div className="space-y-1">
-          <div className="h-2 w-full bg-muted">
-            <div className="h-2 bg-primary" style={{ width: `${Math.min(100, Math.round(progress.percent))}%` }} />
+          <div
+            className="h-2 w-full bg-muted"
+            role="progressbar"
+            aria-label="Progression du téléchargement"
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={percent}
+          >
+            <div className="h-2 bg-primary" style={{ width: `${percent}%` }} />
           </div>
-          <p className="text-xs text-muted-foreground">
-            {Math.round(progress.percent)}% - {Math.round(progress.transferred / MB)}MB /{Math.round(progress.total / MB)}MB
+          <p className="text-xs text-muted-foreground" data-testid="update-progress">
+            {percent} %{progress.total > 0 ? ` — ${size(progress.transferred)} / ${size(progress.total)}` : ""}
           </p>
         </div>
       ) : null}
       {state === "available" && !auto ? (
         <Button fit onClick={() => void download(found)}>
-          Telecharger et installer
+          Télécharger et installer
         </Button>
       ) : null}
-      {found ? (
+      {state === "downloaded" ? (
+        <Button fit onClick={() => void restart()}>
+          <RotateCcw className="h-4 w-4" aria-hidden="true" />
+          Redémarrer maintenant
+        </Button>
+      ) : null}
+      {info ? (
         <div className="space-y-2 border p-3 text-sm">
           <p>
-            Nouvelle version <span className="font-mono">{found.version}</span>
+            Nouvelle version <span className="font-mono">{info.version}</span>
           </p>
-          {found.releaseDate ? <p className="text-muted-foreground">Publiee le {shortDate(found.releaseDate)}</p> : null}
-          {found.releaseNotes ? (
+          {info.releaseDate ? <p className="text-muted-foreground">Publiée le {shortDate(info.releaseDate)}</p> : null}
+          {info.releaseNotes ? (
             <div>
               <p className="font-medium">Notes de version</p>
-              <p className="whitespace-pre-line">{found.releaseNotes}</p>
+              <p className="whitespace-pre-line">{info.releaseNotes}</p>
             </div>
           ) : null}
         </div>
@@ -170,12 +218,12 @@ function DesktopUpdates() {
 export function UpdatesCard() {
   return (
     <div id="updates">
-      {updatesAvailable() ? (
+      {isDesktop() ? (
         <DesktopUpdates />
       ) : (
         <section className="border bg-card p-6 text-card-foreground shadow-sm">
           <p className="text-sm text-muted-foreground">
-            Les options de mise a jour automatique sont uniquement disponibles sur la version desktop.
+            Les options de mise à jour automatique sont uniquement disponibles sur la version desktop.
           </p>
         </section>
       )}

@@ -37,9 +37,9 @@ export interface DownloadProgress {
   bytesPerSecond?: number;
 }
 
-export const NO_UPDATE_TEXT = "Aucune mise a jour disponible.";
-export const UNSUPPORTED_TEXT = "Le module de mise a jour ne supporte pas cette operation.";
-export const UPDATE_FOUND_TEXT = "Une nouvelle mise a jour est disponible.";
+export const NO_UPDATE_TEXT = "Aucune mise à jour disponible.";
+export const UNSUPPORTED_TEXT = "Le module de mise à jour ne prend pas en charge cette opération.";
+export const UPDATE_FOUND_TEXT = "Une nouvelle mise à jour est disponible.";
 
 const none: UpdateCheckResult = { available: false, update: null, info: null };
 

@@ -1,6 +1,9 @@
 // The landing page's middle sections: the demo video, the features in three tabs, the downloads.
-import { Apple, Download } from "lucide-react";
-import { useState } from "react";
+import { Download, ShieldCheck } from "lucide-react";
+import { useEffect, useState } from "react";
+
+import { invoke } from "@/lib/bridge";
+import { isObject } from "@/lib/check";
 
 export function DemoSection() {
   return (
@@ -102,39 +105,62 @@ export function FeaturesSection() {
   );
 }
 
-interface DownloadLink {
-  label: string;
+/** A package this server offers, as the application lists it. */
+interface OfferedPackage {
   file: string;
+  size: number;
 }
 
-const platforms: { name: string; logo: string; subtitle: string; links: DownloadLink[] }[] = [
+/** How the page presents each kind of package, by the end of its file name. */
+const packageKinds: { suffix: string; platform: string; logo: string; subtitle: string; label: string }[] = [
   {
-    name: "macOS",
-    logo: "/assets/apple-logo.svg",
-    subtitle: "Pour Mac Silicon et Intel",
-    links: [
-      { label: "Télécharger (.app)", file: "/downloads/Brindle.app.tar.gz" },
-      { label: "Télécharger (.dmg)", file: "/downloads/Brindle.dmg" },
-    ],
-  },
-  {
-    name: "Windows",
-    logo: "/assets/windows-logo.svg",
-    subtitle: "Windows 10 et 11 (64-bit)",
-    links: [{ label: "Télécharger (.exe)", file: "/downloads/Brindle_x64_en-US.exe" }],
-  },
-  {
-    name: "Linux",
+    suffix: ".deb",
+    platform: "Linux",
     logo: "/assets/linux-logo.svg",
-    subtitle: "Debian, Ubuntu, Fedora",
-    links: [
-      { label: "Télécharger (.deb)", file: "/downloads/brindle_amd64.deb" },
-      { label: "Télécharger (.AppImage)", file: "/downloads/brindle.AppImage" },
-    ],
+    subtitle: "Debian et Ubuntu (64 bits)",
+    label: "Télécharger (.deb)",
   },
 ];
 
+const sizeFormat = new Intl.NumberFormat("fr-FR", { maximumFractionDigits: 1 });
+
+function packageSize(bytes: number): string {
+  return bytes >= 1048576 ? `${sizeFormat.format(bytes / 1048576)} Mo` : `${sizeFormat.format(Math.max(1, bytes / 1024))} Ko`;
+}
+
+function readOffered(value: unknown): OfferedPackage[] {
+  if (!Array.isArray(value)) throw new Error("plugin:app|downloads: malformed answer");
+  return value.flatMap((entry) =>
+    isObject(entry) && typeof entry.file === "string" && typeof entry.size === "number" ? [{ file: entry.file, size: entry.size }] : [],
+  );
+}
+
+type Offer = { kind: "loading" } | { kind: "failed" } | { kind: "ready"; packages: OfferedPackage[] };
+
+/** The packages of this build that this server holds: a button for each, none for what is missing. */
+function useOfferedPackages(): Offer {
+  const [offer, setOffer] = useState<Offer>({ kind: "loading" });
+  useEffect(() => {
+    let live = true;
+    invoke<unknown>("plugin:app|downloads")
+      .then(readOffered)
+      .then(
+        (packages) => live && setOffer({ kind: "ready", packages }),
+        () => live && setOffer({ kind: "failed" }),
+      );
+    return () => {
+      live = false;
+    };
+  }, []);
+  return offer;
+}
+
 export function DownloadsSection() {
+  const offer = useOfferedPackages();
+  const packages = offer.kind === "ready" ? offer.packages : [];
+  const platforms = packageKinds
+    .map((kind) => ({ ...kind, packages: packages.filter((p) => p.file.endsWith(kind.suffix)) }))
+    .filter((kind) => kind.packages.length > 0);
   return (
     <section aria-labelledby="downloads-title" className="mx-auto max-w-6xl px-4 py-16">
       <div className="text-center">
@@ -142,45 +168,59 @@ export function DownloadsSection() {
           Télécharger Brindle
         </h2>
         <p className="mt-3 text-muted-foreground">
-          Disponible sur tous vos appareils. Accédez à vos notes hors-ligne, partout.
+          Installez Brindle sur votre ordinateur et accédez à vos notes hors ligne, partout.
         </p>
       </div>
-      <aside className="mx-auto mt-8 max-w-3xl border p-4 text-sm" aria-label="Installation sûre">
-        <p className="flex items-center gap-2 font-semibold">
-          <Apple className="h-4 w-4" aria-hidden="true" />
-          Note importante pour macOS :
+      {offer.kind === "failed" ? (
+        <p className="mt-8 text-center text-sm text-muted-foreground" data-testid="downloads-status">
+          La liste des téléchargements n'a pas pu être chargée.
         </p>
-        <p className="mt-2 text-muted-foreground">
-          Chaque version de Brindle est signée : vérifiez un téléchargement avec la commande{" "}
-          <code className="bg-muted px-1">minisign -Vm &lt;fichier&gt; -P &lt;clé publique de Brindle&gt;</code> avant
-          de l'ouvrir. Si macOS indique que l'application est endommagée ou ne peut pas être vérifiée, ne contournez
-          pas cet avertissement : supprimez le fichier et téléchargez-le à nouveau depuis cette page. Sous Linux, le
-          paquet .deb s'installe avec le gestionnaire de paquets de votre système, et l'application se met ensuite à
-          jour d'elle-même avec des versions signées.
+      ) : offer.kind === "ready" && platforms.length === 0 ? (
+        <p className="mt-8 text-center text-sm text-muted-foreground" data-testid="downloads-status">
+          Aucun paquet d'installation n'est proposé ici pour le moment.
         </p>
-      </aside>
-      <div className="mt-8 grid gap-4 md:grid-cols-3">
-        {platforms.map((p) => (
-          <article key={p.name} className="flex flex-col items-center border p-6 text-center">
-            <img src={p.logo} alt={`Logo ${p.name}`} className="h-12 w-12" />
-            <h3 className="mt-4 text-lg font-semibold">{p.name}</h3>
-            <p className="text-sm text-muted-foreground">{p.subtitle}</p>
-            <div className="mt-4 flex w-full flex-col gap-2">
-              {p.links.map((link) => (
-                <a
-                  key={link.file}
-                  href={link.file}
-                  download
-                  className="inline-flex items-center justify-center gap-2 border px-4 py-2 text-sm hover:bg-accent"
-                >
-                  <Download className="h-4 w-4" aria-hidden="true" />
-                  {link.label}
-                </a>
-              ))}
-            </div>
-          </article>
-        ))}
-      </div>
+      ) : null}
+      {platforms.length > 0 ? (
+        <>
+          <aside className="mx-auto mt-8 max-w-3xl border p-4 text-sm" aria-label="Installation sûre">
+            <p className="flex items-center gap-2 font-semibold">
+              <ShieldCheck className="h-4 w-4" aria-hidden="true" />
+              Vérifiez votre téléchargement :
+            </p>
+            <p className="mt-2 text-muted-foreground">
+              Chaque version de Brindle est signée : vérifiez un téléchargement avec la commande{" "}
+              <code className="bg-muted px-1">minisign -Vm &lt;fichier&gt; -P &lt;clé publique de Brindle&gt;</code> avant
+              de l'installer. Si votre système indique que le paquet est endommagé ou ne peut pas être vérifié, ne
+              contournez pas cet avertissement : supprimez le fichier et téléchargez-le à nouveau depuis cette page. Sous
+              Linux, le paquet .deb s'installe avec le gestionnaire de paquets de votre système, et l'application se met
+              ensuite à jour d'elle-même avec des versions signées.
+            </p>
+          </aside>
+          <div className="mt-8 flex flex-wrap justify-center gap-4">
+            {platforms.map((p) => (
+              <article key={p.platform} className="flex w-full max-w-sm flex-col items-center border p-6 text-center">
+                <img src={p.logo} alt={`Logo ${p.platform}`} className="h-12 w-12" />
+                <h3 className="mt-4 text-lg font-semibold">{p.platform}</h3>
+                <p className="text-sm text-muted-foreground">{p.subtitle}</p>
+                <div className="mt-4 flex w-full flex-col gap-2">
+                  {p.packages.map((pkg) => (
+                    <a
+                      key={pkg.file}
+                      href={`/downloads/${encodeURIComponent(pkg.file)}`}
+                      download
+                      className="inline-flex items-center justify-center gap-2 border px-4 py-2 text-sm hover:bg-accent"
+                    >
+                      <Download className="h-4 w-4" aria-hidden="true" />
+                      {p.label}{" "}
+                      <span className="text-muted-foreground">{packageSize(pkg.size)}</span>
+                    </a>
+                  ))}
+                </div>
+              </article>
+            ))}
+          </div>
+        </>
+      ) : null}
     </section>
   );
 }

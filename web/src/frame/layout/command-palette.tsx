@@ -102,14 +102,17 @@ function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
       heading: "Help",
       items: [
         { label: "View Keyboard Shortcuts", icon: Keyboard, keywords: ["help", "shortcuts", "keyboard", "keys"], run: () => setHelpOpen(true) },
-        {
-          label: "Open Documentation",
-          icon: BookOpen,
-          keywords: ["help", "docs", "documentation", "guide"],
-          run: () => {
-            if (documentationUrl) window.open(documentationUrl, "_blank", "noopener");
-          },
-        },
+        // Offered only when the build names a documentation address.
+        ...(documentationUrl
+          ? [
+              {
+                label: "Open Documentation",
+                icon: BookOpen,
+                keywords: ["help", "docs", "documentation", "guide"],
+                run: () => void window.open(documentationUrl, "_blank", "noopener"),
+              },
+            ]
+          : []),
       ],
     },
   ];
