@@ -87,7 +87,7 @@ export function PasswordCard() {
             {passwordCriteria.map((c) => {
               const met = c.met(next);
               return (
-                <li key={c.label} className={`flex items-center gap-2 ${met ? "text-green-600" : "text-muted-foreground"}`}>
+                <li key={c.label} className={`flex items-center gap-2 ${met ? "text-green-700 dark:text-green-400" : "text-muted-foreground"}`}>
                   {met ? <Check className="h-4 w-4" aria-hidden="true" /> : <X className="h-4 w-4" aria-hidden="true" />}
                   {c.label}
                 </li>
@@ -96,7 +96,7 @@ export function PasswordCard() {
           </ul>
         ) : null}
         {confirm !== "" ? (
-          <p className={`text-sm ${matches ? "text-green-600" : "text-destructive"}`}>
+          <p className={`text-sm ${matches ? "text-green-700 dark:text-green-400" : "text-destructive"}`}>
             {matches ? "Les mots de passe correspondent" : "Les mots de passe ne correspondent pas"}
           </p>
         ) : null}

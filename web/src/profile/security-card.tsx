@@ -85,7 +85,7 @@ export function SecurityCard() {
                 return (
                   <div key={a.id} className="space-y-0.5 border border-destructive bg-destructive/10 p-3">
                     <p className="flex items-center gap-2 font-medium">
-                      <span className="bg-destructive px-1.5 text-xs text-white">Alerte</span>
+                      <span className="bg-destructive px-1.5 text-xs text-destructive-foreground">Alerte</span>
                       {a.activity_type === "login" ? "Connexion suspecte" : a.activity_type}
                     </p>
                     {a.description ? <p>{a.description}</p> : null}

@@ -6,6 +6,7 @@ import { toast } from "@/ui/toaster";
 
 import { usePomodoroStore } from "../use-pomodoro-store";
 import { getStatistics, type PomodoroStatistics } from "./pomodoro-statistics";
+import { usePomodoroKeys } from "./use-pomodoro-keys";
 
 const PomodoroCharts = lazy(() => import("./pomodoro-charts").then((m) => ({ default: m.PomodoroCharts })));
 
@@ -23,6 +24,7 @@ function StatCard({ title, value, detail, testId }: { title: string; value: stri
 
 export function PomodoroPage() {
   const [stats, setStats] = useState<PomodoroStatistics | null>(null);
+  usePomodoroKeys();
   // The newest recorded session: a new one (or a replay) means new figures.
   const latest = usePomodoroStore((s) => (s.sessions.length > 0 ? `${s.sessions.length}:${s.sessions[0]?.id}:${String(s.sessions[0]?.synced)}` : ""));
 
