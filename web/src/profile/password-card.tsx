@@ -55,6 +55,17 @@ export function PasswordCard() {
           value={current}
           autoComplete="current-password"
           onChange={(e) => setCurrent(e.target.value)}
+          trailing={
+            <button
+              type="button"
+              className="inline-flex h-7 w-7 items-center justify-center text-muted-foreground hover:text-foreground"
+              onClick={() => setVisible((v) => !v)}
+              aria-label={visible ? "Masquer les mots de passe" : "Afficher les mots de passe"}
+              aria-pressed={visible}
+            >
+              {visible ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+            </button>
+          }
         />
         <Field
           id="new-password"
@@ -74,14 +85,6 @@ export function PasswordCard() {
           autoComplete="new-password"
           onChange={(e) => setConfirm(e.target.value)}
         />
-        <button
-          type="button"
-          className="inline-flex items-center gap-2 text-sm text-muted-foreground"
-          onClick={() => setVisible((v) => !v)}
-          aria-label={visible ? "Masquer les mots de passe" : "Afficher les mots de passe"}
-        >
-          {visible ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
-        </button>
         {next !== "" ? (
           <ul className="space-y-1 text-sm" aria-label="Critères">
             {passwordCriteria.map((c) => {

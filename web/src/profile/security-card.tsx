@@ -60,13 +60,13 @@ export function SecurityCard() {
               <p className="text-2xl font-bold" data-testid="login-count">
                 {data.loginCount}
               </p>
-              <p className="text-muted-foreground">Connexions totales</p>
+              <p className="text-muted-foreground">{data.loginCount > 1 ? "Connexions au total" : "Connexion au total"}</p>
             </div>
             <div className="border p-3">
-              <p className={`text-2xl font-bold ${data.suspiciousLoginCount > 0 ? "text-destructive" : "text-green-600"}`}>
+              <p className={`text-2xl font-bold ${data.suspiciousLoginCount > 0 ? "text-destructive" : "text-green-700 dark:text-green-400"}`} data-testid="suspicious-login-count">
                 {data.suspiciousLoginCount}
               </p>
-              <p className="text-muted-foreground">Connexions suspectes</p>
+              <p className="text-muted-foreground">{data.suspiciousLoginCount > 1 ? "Connexions suspectes" : "Connexion suspecte"}</p>
             </div>
           </div>
           {data.lastLogin ? (
