@@ -182,6 +182,53 @@ test("password: the current one is checked, then the new one signs in", async ()
   assert.equal(accepted.error, null);
 });
 
+test("password: the show-password eye sits inside the field and shows the three passwords", async () => {
+  const { page } = await suite.signUp();
+  await openProfile(page, "#security-password");
+  const card = page.locator("#security-password");
+  const field = card.getByLabel("Mot de passe actuel");
+  const eye = card.getByRole("button", { name: "Afficher les mots de passe" });
+  const f = await field.boundingBox();
+  const e = await eye.boundingBox();
+  assert.ok(e.x >= f.x && e.x + e.width <= f.x + f.width && e.y >= f.y && e.y + e.height <= f.y + f.height, "the eye inside the field");
+  // Text typed up to the field's end stays clear of the eye.
+  assert.ok(Number.parseFloat(await field.evaluate((el) => getComputedStyle(el).paddingRight)) >= e.width);
+  await eye.click();
+  for (const label of ["Mot de passe actuel", "Nouveau mot de passe", "Confirmer le mot de passe"])
+    assert.equal(await card.getByLabel(label).getAttribute("type"), "text", label);
+  await card.getByRole("button", { name: "Masquer les mots de passe" }).click();
+  assert.equal(await field.getAttribute("type"), "password");
+});
+
+test("security: the sign-in figure counts the successful sign-ins the list below it shows", async () => {
+  const { page, email } = await suite.signUp();
+  const figures = async () => {
+    await openProfile(page, "#security-audit");
+    const count = page.getByTestId("login-count");
+    await count.waitFor();
+    const rows = await page.getByRole("list", { name: "Connexions récentes" }).getByRole("listitem").allInnerTexts();
+    return { count: Number(await count.textContent()), label: await count.locator("xpath=following-sibling::p").textContent(), rows };
+  };
+  const first = await figures();
+  assert.equal(first.rows.filter((r) => r.startsWith("Réussie")).length, 1);
+  assert.equal(first.count, 1);
+  assert.equal(first.label, "Connexion au total");
+
+  // A refused attempt is listed but is no sign-in; another sign-in counts.
+  const refused = await ipc(page, "plugin:auth|signInWithPassword", { email, password: "pas-le-bon-mot" });
+  assert.ok(refused.error);
+  const accepted = await ipc(page, "plugin:auth|signInWithPassword", { email, password: oldPassword });
+  assert.equal(accepted.error, null);
+  const then = await eventually(async () => {
+    const f = await figures();
+    return f.rows.length >= 3 && f;
+  }, "the new sign-ins listed");
+  assert.equal(then.rows.filter((r) => r.startsWith("Échec")).length, 1);
+  assert.equal(then.count, then.rows.filter((r) => r.startsWith("Réussie")).length);
+  assert.equal(then.count, 2);
+  assert.equal(then.label, "Connexions au total");
+});
+
 test("export: JSON and CSV from the decrypted views", async () => {
   const { page } = await suite.signUp();
   await ipc(page, "plugin:tasks|addTask", { task: { title: "Réunion, \"bilan\"\nsuite", description: "=1+1" } });
