@@ -308,14 +308,14 @@ test('text with "..." or "->" draws as its own characters in the application\'s 
   await page.evaluate(() => document.fonts.ready);
   // The same text twice in the page's own typeface: once as one run, once with each character in a
   // box of its own (which no font feature can join). They draw alike only if the run keeps one
-  // glyph per character.
+  // glyph per character. At 40 px each cell of the typeface is a whole 24 px, so the two line up.
   const samples = ["a...b", "Chargement...", "a -> b", "x != y"];
   for (const text of samples) {
     await page.evaluate((text) => {
       document.querySelector("#glyph-check")?.remove();
       const box = document.createElement("div");
       box.id = "glyph-check";
-      box.style.cssText = "position:fixed;top:80px;left:0;z-index:99999;background:#fff;color:#000;font-size:32px;padding:4px";
+      box.style.cssText = "position:fixed;top:80px;left:0;z-index:99999;background:#fff;color:#000;font-size:40px;padding:4px";
       const joined = document.createElement("div");
       joined.id = "joined";
       joined.textContent = text;
