@@ -44,6 +44,10 @@ export function PomodoroPage() {
       <header>
         <h1 className="text-3xl font-bold">Statistiques Pomodoro</h1>
         <p className="text-muted-foreground">Suivez votre productivité et vos sessions de travail</p>
+        <p className="mt-1 text-sm text-muted-foreground" data-testid="pomodoro-keys">
+          Sur cette page : <kbd className="border bg-muted px-1">Espace</kbd> démarre, met en pause ou reprend le minuteur,{" "}
+          <kbd className="border bg-muted px-1">R</kbd> le réinitialise, <kbd className="border bg-muted px-1">S</kbd> passe à la phase suivante.
+        </p>
       </header>
       {!stats ? (
         <p>Chargement des statistiques...</p>
