@@ -93,7 +93,8 @@ test("pomodoro: the palette starts a phase and opens the statistics; with no ses
   await page.waitForURL(/\/pomodoro$/);
   await page.getByText("Aucune session enregistrée. Commencez votre premier Pomodoro !").waitFor();
   assert.match(await page.getByTestId("stat-completion").textContent(), /0%/);
-  assert.ok(await page.getByTestId("completion-figure").isVisible());
+  // The charts arrive a moment after the figures (their code loads on demand).
+  await page.getByTestId("completion-figure").waitFor();
   assert.equal(await page.getByTestId("completion-figure").textContent(), "0%");
   await page.getByTestId("completion-chart").getByText("Aucune session").waitFor();
   await page.getByTestId("pomodoro-widget").first().waitFor();
