@@ -1,6 +1,6 @@
 // A page's single-key shortcuts on one window listener. A key never acts while the person types
-// (a text field, a list box, an editable area), with Control, Command or Alt held, while a dialog or
-// menu is open, or when something earlier already handled it (a grid's own arrow keys, the layout's
+// (a text field, a list box, an editable area), with Control, Command or Alt held, inside a dialog
+// or menu, or when something earlier already handled it (a grid's own arrow keys, the layout's
 // "g" prefix). Space and the arrows also belong to the focused control (a button, a link, a list),
 // except on the elements the page names in `ownTargets`, which are the page's own.
 import { useEffect, useRef } from "react";
@@ -40,8 +40,10 @@ export function useShortcuts(keys: ShortcutMap, ownTargets?: string): void {
       const key = keyOf(event);
       const handler = latest.current[key];
       if (!handler || isTyping(event.target)) return;
-      if (document.querySelector(overlays)) return;
       const target = event.target instanceof Element ? event.target : null;
+      // A modal dialog or an open menu holds the focus: keys pressed there are its own. A dialog
+      // that does not take the focus (the install offer) leaves the page its keys.
+      if (target?.closest(overlays)) return;
       const own = ownTargets !== undefined && target?.matches(ownTargets) === true;
       if (controlKeys.has(key) && !own && target?.closest(controls)) return;
       if (handler(event) !== false) event.preventDefault();
