@@ -56,7 +56,7 @@ function pageMetadata() {
         .replace("<title>Brindle</title>", `<title>${defaultTitle}</title>`)
         .replace(
           "</head>",
-          `  <meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1" />\n    ${headTags}\n  </head>`,
+          `  <meta name="viewport" content="width=device-width, initial-scale=1" />\n    ${headTags}\n  </head>`,
         );
     },
   };

@@ -209,6 +209,10 @@ asio::awaitable<Json> ProfileService::security_overview() {
   auto logins = co_await client_.from("user_activities")
                     .select("id,created_at,ip_address,user_agent,is_suspicious,description")
                     .eq("user_id", uid).eq("activity_type", "login").order("created_at", false).execute();
+  // The figures count the same sign-ins as the list below them: every recorded sign-in, not only
+  // those made through the sign-in page.
+  auto attempts = co_await client_.from("login_history")
+                      .select("id,status,is_suspicious").eq("user_id", uid).execute();
   auto sign_ins = co_await client_.from("login_history")
                       .select("id,status,failure_reason,ip_address,device_name,device_type,browser,os,is_suspicious,created_at")
                       .eq("user_id", uid).order("created_at", false).limit(10).execute();
@@ -219,10 +223,16 @@ asio::awaitable<Json> ProfileService::security_overview() {
                    .select("id,action,entity_type,entity_id,changed_fields,user_agent,created_at")
                    .eq("user_id", uid).order("created_at", false).limit(10).execute();
   const Json login_rows = with_devices(rows_or_empty(logins));
-  long long suspicious_logins = 0;
-  for (const auto& l : login_rows) suspicious_logins += l.value("is_suspicious", false) ? 1 : 0;
+  long long successful_logins = 0, suspicious_logins = 0;
+  for (const auto& a : rows_or_empty(attempts)) {
+    if (!a.is_object()) continue;
+    const auto status = a.find("status");
+    if (status != a.end() && status->is_string() && *status == "success") ++successful_logins;
+    const auto flagged = a.find("is_suspicious");
+    if (flagged != a.end() && flagged->is_boolean() && flagged->get<bool>()) ++suspicious_logins;
+  }
   co_return Json{{"suspicious", with_devices(rows_or_empty(suspicious))},
-                 {"loginCount", login_rows.size()},
+                 {"loginCount", successful_logins},
                  {"suspiciousLoginCount", suspicious_logins},
                  {"lastLogin", login_rows.empty() ? Json(nullptr) : login_rows[0]},
                  {"signIns", rows_or_empty(sign_ins)},

@@ -64,20 +64,82 @@ test("dashboard: a new account sees the empty states, then the cards follow crea
   assert.match(await textOf(page, "Tâches Manuelles"), /67%.*2\/3 complétées/);
 });
 
+// Where each step of the tour points, by the `data-tour` anchor of what it rings: on a wide window
+// the element or the header menu it lives in, on a narrow one the side menu's button.
+const tourTargets = {
+  wide: [null, "dashboard", "pages-menu", "pages-menu", "pages-menu", "pages-menu", "search", "account-menu"],
+  narrow: [null, "dashboard", "side-menu", "side-menu", "side-menu", "side-menu", "search", "side-menu"],
+};
+
+test("dashboard: each step of the tour rings something on screen, beside its card, in the application's typeface", async () => {
+  const layouts = [
+    { name: "wide", viewport: { width: 1280, height: 800 } },
+    { name: "narrow", viewport: { width: 800, height: 900 } },
+  ];
+  for (const { name, viewport } of layouts) {
+    const { page } = await suite.signUp({ welcomeTour: true, viewport });
+    const card = page.locator(".driver-popover");
+    await card.getByText("Étape 1 sur 8").waitFor({ timeout: 15000 });
+    for (let step = 1; step <= 8; step += 1) {
+      if (step > 1) await card.getByRole("button", { name: "Suivant" }).click();
+      await card.locator(".tour-count").filter({ hasText: new RegExp(`^Étape ${step} sur 8$`) }).waitFor();
+      const expected = tourTargets[name][step - 1];
+      const where = `${name}, step ${step}`;
+      if (expected === null) {
+        assert.equal(await page.locator(".tour-highlight").count(), 0, where);
+      } else {
+        // Once the card has settled: the ringed element is the expected one, wholly in the window,
+        // and the card does not overlap it.
+        const placed = await eventually(
+          () =>
+            page.evaluate(() => {
+              const target = document.querySelector(".tour-highlight");
+              const popover = document.querySelector(".driver-popover");
+              if (!target || !popover) return null;
+              const t = target.getBoundingClientRect();
+              const p = popover.getBoundingClientRect();
+              const inside = t.width > 0 && t.height > 0 && t.top >= 0 && t.left >= 0 && t.bottom <= innerHeight && t.right <= innerWidth;
+              const overlaps = t.left < p.right && p.left < t.right && t.top < p.bottom && p.top < t.bottom;
+              return inside && !overlaps ? target.closest("[data-tour]")?.getAttribute("data-tour") : null;
+            }),
+          `${where}: its target on screen beside the card`,
+        );
+        assert.equal(placed, expected, where);
+      }
+      // The card, its buttons and its texts use the page's typeface; its controls are separate labels.
+      const fonts = await page.evaluate(() => {
+        const font = (el) => getComputedStyle(el).fontFamily;
+        const popover = document.querySelector(".driver-popover");
+        return {
+          body: font(document.body),
+          parts: [popover, ...popover.querySelectorAll(".driver-popover-title, .driver-popover-description, button")].map(font),
+        };
+      });
+      for (const font of fonts.parts) assert.equal(font, fonts.body, where);
+      assert.equal((await card.locator(".tour-skip").textContent()).trim(), "Passer la visite", where);
+      await card.getByRole("button", { name: "Passer la visite", exact: true }).waitFor();
+    }
+    await card.getByRole("button", { name: /C'est parti/ }).click();
+    await card.waitFor({ state: "detached" });
+    await suite.context.close();
+    suite.context = undefined;
+  }
+});
+
 test("dashboard: the welcome tour starts once by itself, walks its eight steps, and can be restarted", async () => {
   const { page } = await suite.signUp({ welcomeTour: true });
   const dialog = page.locator(".driver-popover");
-  await dialog.getByText("Welcome to Brindle!").waitFor({ timeout: 15000 });
-  await dialog.getByText("Step 1 of 8").waitFor();
+  await dialog.getByText("Bienvenue dans Brindle !").waitFor({ timeout: 15000 });
+  await dialog.getByText("Étape 1 sur 8").waitFor();
   assert.equal(await page.evaluate(() => localStorage.getItem("brindle-has-seen-tour")), "true");
 
-  await dialog.getByRole("button", { name: "Next" }).click();
-  await dialog.getByText("Your Dashboard").waitFor();
-  await dialog.getByText("Step 2 of 8").waitFor();
+  await dialog.getByRole("button", { name: "Suivant" }).click();
+  await dialog.getByText("Votre tableau de bord").waitFor();
+  await dialog.getByText("Étape 2 sur 8").waitFor();
   await eventually(() => page.locator('[data-tour="dashboard"].tour-highlight').count(), "the heading highlighted");
-  await dialog.getByRole("button", { name: "Back" }).click();
-  await dialog.getByText("Welcome to Brindle!").waitFor();
-  await dialog.getByRole("button", { name: "Skip tour" }).click();
+  await dialog.getByRole("button", { name: "Précédent" }).click();
+  await dialog.getByText("Bienvenue dans Brindle !").waitFor();
+  await dialog.getByRole("button", { name: "Passer la visite" }).click();
   await dialog.waitFor({ state: "detached" });
   assert.equal(await page.locator(".tour-highlight").count(), 0);
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("brindle-onboarding")));
@@ -90,13 +152,13 @@ test("dashboard: the welcome tour starts once by itself, walks its eight steps, 
   await page.waitForTimeout(2000);
   assert.equal(await dialog.count(), 0);
   await page.getByRole("button", { name: "Take the tour" }).click();
-  await dialog.getByText("Step 1 of 8").waitFor();
+  await dialog.getByText("Étape 1 sur 8").waitFor();
   for (let step = 2; step <= 8; step += 1) {
-    await dialog.getByRole("button", { name: "Next" }).click();
-    await dialog.getByText(`Step ${step} of 8`).waitFor();
+    await dialog.getByRole("button", { name: "Suivant" }).click();
+    await dialog.getByText(`Étape ${step} sur 8`).waitFor();
   }
-  await dialog.getByText("Customize Your Experience").waitFor();
-  await dialog.getByRole("button", { name: /Get Started/ }).click();
+  await dialog.getByText("Personnalisez votre expérience").waitFor();
+  await dialog.getByRole("button", { name: /C'est parti/ }).click();
   await dialog.waitFor({ state: "detached" });
 
   // The checklist: the two essential items done hide it for good.

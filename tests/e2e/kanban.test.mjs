@@ -46,6 +46,26 @@ async function drag(page, source, target, landing) {
 // what is on screen, as a hand would.
 const wide = { viewport: { width: 1800, height: 900 } };
 
+test("kanban: every template card of the new-board dialog holds its texts, at the usual window width", async () => {
+  const { page } = await suite.signUp({ viewport: { width: 1280, height: 800 } });
+  await page.goto(serve.origin + "/kanban");
+  await page.getByRole("button", { name: "Créer un board" }).click();
+  const dialog = page.getByRole("dialog", { name: "Créer un nouveau board Kanban" });
+  await dialog.getByText("(personnalisable)", { exact: false }).waitFor();
+  const spilled = await dialog.locator("[data-template]").evaluateAll((cards) =>
+    cards.flatMap((card) => {
+      const box = card.getBoundingClientRect();
+      return [...card.querySelectorAll("span")]
+        .filter((s) => {
+          const r = s.getBoundingClientRect();
+          return r.right > box.right + 0.5 || r.left < box.left - 0.5 || s.scrollWidth > s.clientWidth + 1;
+        })
+        .map((s) => `${card.dataset.template}: ${s.textContent}`);
+    }),
+  );
+  assert.deepEqual(spilled, []);
+});
+
 test("kanban: a Scrum board from its template, a card dragged to Done and back, the WIP badge", async () => {
   const { page } = await suite.signUp(wide);
   await page.goto(serve.origin + "/kanban");

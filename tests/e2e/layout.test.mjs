@@ -45,7 +45,7 @@ test("wide header: pages, new, tools and account menus; the stores are loaded on
   assert.equal(await page.getByRole("menuitem", { name: "Tâche" }).getAttribute("href"), "/tasks");
   await page.keyboard.press("Escape");
 
-  assert.ok(await page.getByTitle("Recherche sémantique IA (⌘K)").isVisible());
+  assert.ok(await page.getByTitle("Recherche sémantique IA (Ctrl+/)").isVisible());
 
   await page.getByTitle("Outils").click();
   const tools = page.getByRole("dialog");
@@ -111,7 +111,7 @@ test("narrow header: a side sheet holds navigation, profile, tools and sign-out"
 test('"g" then a letter moves between pages, never while typing, and only within a second', async () => {
   const { page } = await signedIn();
   await page.keyboard.press("g");
-  await page.getByRole("status").filter({ hasText: "Press key:" }).filter({ hasText: "+ [D/T/N/C/K/A/P/M/S]" }).waitFor();
+  await page.getByRole("status").filter({ hasText: "Touche suivante :" }).filter({ hasText: "+ [D/T/N/C/K/A/P/M/S]" }).waitFor();
   await page.keyboard.press("t");
   await page.waitForURL(/\/tasks$/);
   await page.getByRole("heading", { name: "Mes Tâches" }).waitFor();
@@ -158,6 +158,20 @@ test("the command palette filters by label and by keyword, and runs the chosen c
     await field.fill(typed);
     assert.deepEqual(await listed(), expected, typed);
   }
+  // French words find their commands too, with or without their accents.
+  const french = [
+    { typed: "tâches", expected: ["Go to Tasks"] },
+    { typed: "taches", expected: ["Go to Tasks"] },
+    { typed: "CALENDRIER", expected: ["Go to Calendar"] },
+    { typed: "modeles", expected: ["Go to Templates"] },
+    { typed: "paramètres", expected: ["Go to Settings"] },
+    { typed: "sombre", expected: ["Switch to Dark Theme"] },
+    { typed: "raccourcis", expected: ["View Keyboard Shortcuts"] },
+  ];
+  for (const { typed, expected } of french) {
+    await field.fill(typed);
+    assert.deepEqual(await listed(), expected, typed);
+  }
   await field.fill("zzzz");
   await palette.getByText("No results found.").waitFor();
 
@@ -174,11 +188,11 @@ test("the command palette filters by label and by keyword, and runs the chosen c
 
   // The shortcuts help: every group, "Ctrl" off a Mac.
   await page.keyboard.press("Control+Shift+?");
-  const help = page.getByRole("dialog", { name: "Keyboard Shortcuts" });
-  await help.getByText("Master these shortcuts to boost your productivity").waitFor();
-  for (const group of ["Global", "Navigation", "Actions", "Tasks", "Notes", "Editor", "Calendar", "Kanban", "Pomodoro", "Theme"])
+  const help = page.getByRole("dialog", { name: "Raccourcis clavier" });
+  await help.getByText("Les raccourcis de chaque page ne s'appliquent pas pendant la saisie dans un champ.").waitFor();
+  for (const group of ["Général", "Navigation", "Tâches", "Éditeur de notes", "Calendrier", "Kanban", "Pomodoro", "Thème"])
     await help.getByRole("region", { name: group }).waitFor();
-  const row = help.getByRole("listitem").filter({ hasText: "Open command palette" });
+  const row = help.getByRole("listitem").filter({ hasText: "Ouvrir la palette de commandes" });
   assert.deepEqual(await row.locator("kbd").allTextContents(), ["Ctrl", "K"]);
   await page.keyboard.press("Escape");
   await help.waitFor({ state: "hidden" });
@@ -199,11 +213,15 @@ test("on a Mac, Command+K opens the palette and Control+K the semantic search", 
   assert.equal(await palette.count(), 0);
   assert.equal(await page.evaluate(() => window.__semanticSearchOpened), 1);
 
+  assert.ok(await page.getByTitle("Recherche sémantique IA (⌘/)").isVisible());
+  await page.keyboard.press("Meta+/");
+  assert.equal(await page.evaluate(() => window.__semanticSearchOpened), 2);
+
   await page.keyboard.press("Meta+k");
   await palette.waitFor();
   await page.keyboard.press("Escape");
   await page.keyboard.press("Meta+Shift+?");
-  const row = page.getByRole("dialog", { name: "Keyboard Shortcuts" }).getByRole("listitem").filter({ hasText: "Toggle light/dark theme" });
+  const row = page.getByRole("dialog", { name: "Raccourcis clavier" }).getByRole("listitem").filter({ hasText: "Basculer entre thème clair et sombre" });
   assert.deepEqual(await row.locator("kbd").allTextContents(), ["Cmd", "Shift", "L"]);
 });
 
@@ -287,4 +305,38 @@ test("Sync replays what was written offline; the badge follows the network", asy
   await eventually(async () => (await sync.locator("svg.lucide-refresh-cw").count()) === 1, "the refresh icon back", 4000);
   await eventually(async () => /^Last sync: \d/.test(await tooltipOf(page, sync)), "the last sync time");
   assert.equal(await atBackend(), "1");
+});
+
+test('text with "..." or "->" draws as its own characters in the application\'s monospaced typeface', async () => {
+  const { page } = await signedIn();
+  await page.evaluate(() => document.fonts.ready);
+  // The same text twice in the page's own typeface: once as one run, once with each character in a
+  // box of its own (which no font feature can join). They draw alike only if the run keeps one
+  // glyph per character. At 40 px each cell of the typeface is a whole 24 px, so the two line up.
+  const samples = ["a...b", "Chargement...", "a -> b", "x != y"];
+  for (const text of samples) {
+    await page.evaluate((text) => {
+      document.querySelector("#glyph-check")?.remove();
+      const box = document.createElement("div");
+      box.id = "glyph-check";
+      box.style.cssText = "position:fixed;top:80px;left:0;z-index:99999;background:#fff;color:#000;font-size:40px;padding:4px";
+      const joined = document.createElement("div");
+      joined.id = "joined";
+      joined.textContent = text;
+      const split = document.createElement("div");
+      split.id = "split";
+      for (const c of text) {
+        const cell = document.createElement("span");
+        cell.style.cssText = "display:inline-block;white-space:pre";
+        cell.textContent = c;
+        split.append(cell);
+      }
+      box.append(joined, split);
+      document.querySelector("main").append(box);
+    }, text);
+    await page.evaluate(() => document.fonts.ready);
+    const joined = await page.locator("#joined").screenshot();
+    const split = await page.locator("#split").screenshot();
+    assert.ok(Buffer.compare(joined, split) === 0, `"${text}" drawn as other shapes`);
+  }
 });

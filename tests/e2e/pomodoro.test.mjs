@@ -78,6 +78,11 @@ test("pomodoro: started from a task card, it keeps counting on another page and 
   await page.getByText("Activité des 7 derniers jours").waitFor();
   await page.getByText("Sessions complétées vs interrompues").waitFor();
   await page.getByText("Minutes de travail par jour").waitFor();
+  // The completion card shows its rate and what it is made of, in the middle of its ring.
+  const chart = page.getByTestId("completion-chart");
+  assert.equal(await chart.getByTestId("completion-figure").textContent(), "0%");
+  await chart.getByText("0/1 complétées").waitFor();
+  await chart.locator(".recharts-pie").waitFor();
 });
 
 test("pomodoro: the palette starts a phase and opens the statistics; with no session they say so", async () => {
@@ -88,6 +93,10 @@ test("pomodoro: the palette starts a phase and opens the statistics; with no ses
   await page.waitForURL(/\/pomodoro$/);
   await page.getByText("Aucune session enregistrée. Commencez votre premier Pomodoro !").waitFor();
   assert.match(await page.getByTestId("stat-completion").textContent(), /0%/);
+  // The charts arrive a moment after the figures (their code loads on demand).
+  await page.getByTestId("completion-figure").waitFor();
+  assert.equal(await page.getByTestId("completion-figure").textContent(), "0%");
+  await page.getByTestId("completion-chart").getByText("Aucune session").waitFor();
   await page.getByTestId("pomodoro-widget").first().waitFor();
   const state = await ipc(page, "plugin:pomodoro|state");
   assert.equal(state.status, "work");

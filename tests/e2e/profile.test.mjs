@@ -182,6 +182,57 @@ test("password: the current one is checked, then the new one signs in", async ()
   assert.equal(accepted.error, null);
 });
 
+test("password: the show-password eye sits inside the field and shows the three passwords", async () => {
+  const { page } = await suite.signUp();
+  await openProfile(page, "#security-password");
+  const card = page.locator("#security-password");
+  const field = card.getByLabel("Mot de passe actuel");
+  const eye = card.getByRole("button", { name: "Afficher les mots de passe" });
+  await eye.waitFor();
+  // Both measured at the same moment (the page may still be scrolling to the section).
+  const { inside, clear } = await field.evaluate((input) => {
+    const f = input.getBoundingClientRect();
+    const e = document.querySelector('#security-password [aria-label="Afficher les mots de passe"]').getBoundingClientRect();
+    return {
+      inside: e.left >= f.left && e.right <= f.right && e.top >= f.top && e.bottom <= f.bottom,
+      // Text typed up to the field's end stays clear of the eye.
+      clear: Number.parseFloat(getComputedStyle(input).paddingRight) >= e.width,
+    };
+  });
+  assert.ok(inside, "the eye inside the field");
+  assert.ok(clear, "the field's text clear of the eye");
+  await eye.click();
+  for (const label of ["Mot de passe actuel", "Nouveau mot de passe", "Confirmer le mot de passe"])
+    assert.equal(await card.getByLabel(label).getAttribute("type"), "text", label);
+  await card.getByRole("button", { name: "Masquer les mots de passe" }).click();
+  assert.equal(await field.getAttribute("type"), "password");
+});
+
+test("security: the sign-in figure counts the successful sign-ins the list below it shows", async () => {
+  const { page, email } = await suite.signUp();
+  const figures = async () => {
+    await openProfile(page, "#security-audit");
+    const count = page.getByTestId("login-count");
+    await count.waitFor();
+    const rows = await page.getByRole("list", { name: "Connexions récentes" }).getByRole("listitem").allInnerTexts();
+    return { count: Number(await count.textContent()), label: await count.locator("xpath=following-sibling::p").textContent(), rows };
+  };
+  const first = await figures();
+  assert.equal(first.rows.filter((r) => r.startsWith("Réussie")).length, 1);
+  assert.equal(first.count, 1);
+  assert.equal(first.label, "Connexion au total");
+
+  // A refused attempt is listed but is no sign-in; another sign-in counts.
+  const refused = await ipc(page, "plugin:auth|signInWithPassword", { email, password: "pas-le-bon-mot" });
+  assert.ok(refused.error);
+  const accepted = await ipc(page, "plugin:auth|signInWithPassword", { email, password: oldPassword });
+  assert.equal(accepted.error, null);
+  await page.waitForTimeout(1000);
+  const then = await figures();
+  assert.equal(then.count, then.rows.filter((r) => r.startsWith("Réussie")).length, then.rows.join(" | "));
+  assert.equal(then.label, then.count > 1 ? "Connexions au total" : "Connexion au total");
+});
+
 test("export: JSON and CSV from the decrypted views", async () => {
   const { page } = await suite.signUp();
   await ipc(page, "plugin:tasks|addTask", { task: { title: "Réunion, \"bilan\"\nsuite", description: "=1+1" } });

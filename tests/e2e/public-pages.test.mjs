@@ -134,7 +134,7 @@ test("every page carries the manifests and the application's metadata", async ()
   const meta = (name) => page.locator(`meta[name="${name}"]`).getAttribute("content");
   assert.equal(await meta("theme-color"), "#000000");
   assert.equal(await meta("apple-mobile-web-app-title"), "Brindle");
-  assert.equal(await meta("viewport"), "width=device-width, initial-scale=1, maximum-scale=1");
+  assert.equal(await meta("viewport"), "width=device-width, initial-scale=1");
   assert.equal(await page.locator('meta[property="og:site_name"]').getAttribute("content"), "Brindle");
   await page.goto(server.origin + "/cookies");
   assert.equal(await page.title(), "Politique des Cookies | Brindle");

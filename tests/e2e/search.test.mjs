@@ -53,7 +53,7 @@ function count(page, card, row) {
 }
 
 async function openSearch(page) {
-  await page.getByTitle("Recherche sémantique IA (⌘K)").click();
+  await page.getByTitle("Recherche sémantique IA (Ctrl+/)").click();
   const dialog = page.getByRole("dialog", { name: /AI Semantic Search/ });
   await dialog.waitFor();
   return dialog;

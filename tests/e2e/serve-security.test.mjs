@@ -8,6 +8,7 @@ import { test } from "node:test";
 import { promisify } from "node:util";
 
 import { freePort } from "./support/backend.mjs";
+import { allPages } from "./support/routes.mjs";
 import { startServe } from "./support/serve.mjs";
 import { answerCookieBanner, ipc, signedInSuite } from "./support/session.mjs";
 
@@ -213,9 +214,7 @@ test("signed in, none of the application's pages trips the script policy", async
     if (message.text().includes("Content Security Policy")) refusals.push(`${page.url()}: ${message.text()}`);
   });
   await ipc(page, "plugin:tasks|addTask", { task: { title: "Tâche visible", github_url: "https://github.com/brindle/app/issues/1" } });
-  const pages = ["/dashboard", "/tasks", "/notes", "/calendar", "/kanban", "/pomodoro", "/analytics", "/templates", "/tags", "/profile",
-    "/embeddings", "/quick-capture", "/", "/login", "/signup", "/terms", "/privacy", "/cookies", "/offline", "/404.html"];
-  for (const path of pages) {
+  for (const path of allPages) {
     await page.goto(suite.serve.origin + path);
     await page.waitForLoadState("networkidle");
   }

@@ -20,6 +20,7 @@ import { closestCornersInPointedColumn, columnOfDroppable } from "./drop-target"
 import { CardBody } from "./kanban-card";
 import { KanbanColumn } from "./kanban-column";
 import { boardOperations, type Board, type BoardColumn } from "./use-board-store";
+import { useKanbanKeys } from "./use-kanban-keys";
 
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
   const tasks = useTaskStore((s) => s.tasks);
@@ -109,6 +110,7 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
 
   const openTask = useCallback((t: Task) => setEditing(t), []);
   const addTo = useCallback((column: BoardColumn, shown: number) => setAdding({ column, shown }), []);
+  useKanbanKeys(columns, byColumn, addTo);
   const deleteColumn = useCallback(async (column: BoardColumn, shown: number) => {
     if (shown > 0) {
       toast.error("Impossible de supprimer", { description: "Cette colonne contient des tâches. Déplacez-les d'abord." });

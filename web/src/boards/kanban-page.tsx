@@ -100,12 +100,12 @@ export function KanbanPage() {
   }
 
   return (
-    <div className="space-y-4 p-6">
+    <main className="space-y-4 p-6">
       {header}
       {body}
       {creating ? <NewBoardDialog open onClose={() => setCreating(false)} /> : null}
       {settings && board ? <BoardSettingsDialog board={board} columns={columns} onClose={() => setSettings(false)} /> : null}
       {exporting && board ? <BoardExportDialog open boardId={board.id} onClose={() => setExporting(false)} /> : null}
-    </div>
+    </main>
   );
 }

@@ -40,10 +40,10 @@ export function NewBoardDialog({ open, onClose }: { open: boolean; onClose: () =
         <div className="grid gap-3 sm:grid-cols-3" role="radiogroup" aria-label="Template">
           {cards.map(({ id, title: name, description, columns, color, icon: Icon }) => (
             <button key={id} type="button" role="radio" aria-checked={chosen === id} data-template={id} onClick={() => setChosen(id)}
-              className={`space-y-2 border p-4 text-left ${chosen === id ? "border-foreground ring-2 ring-foreground" : "hover:bg-accent"}`}>
+              className={`min-w-0 space-y-2 border p-4 text-left ${chosen === id ? "border-foreground ring-2 ring-foreground" : "hover:bg-accent"}`}>
               <span className="inline-flex p-2" style={{ backgroundColor: `${color}22`, color }}><Icon className="h-5 w-5" aria-hidden="true" /></span>
               <span className="block font-medium">{name}</span>
-              <span className="block text-xs text-muted-foreground">{description}</span>
+              <span className="block text-xs [overflow-wrap:anywhere] text-muted-foreground">{description}</span>
               <span className="block text-xs">{columns} colonnes</span>
             </button>
           ))}

@@ -20,6 +20,8 @@ import { useEffect, useMemo, useRef } from "react";
 
 import type { CalendarEvent, EventResource, GridView } from "./calendar-bridge";
 import { DEFAULT_TIME_BLOCK_COLOR } from "./time-block-form";
+import { readableOn } from "@/ui/readable-text";
+import { nameDayCellByContent } from "./day-cell-label";
 
 const kitView: Record<GridView, string> = { month: "dayGridMonth", week: "timeGridWeek", day: "timeGridDay", agenda: "agenda" };
 
@@ -64,7 +66,7 @@ function eventContent(arg: EventContentArg) {
     `flex min-w-0 items-center gap-1 overflow-hidden${timed ? " text-foreground" : ""}`,
     timed
       ? { background: `${color}1f`, borderLeft: `4px solid ${color}`, borderRadius: "4px", height: "100%", padding: "2px 6px", opacity: done ? "0.55" : "1" }
-      : { background: color, borderRadius: "4px", color: "white", fontSize: "13px", padding: "4px 8px", opacity: done ? "0.6" : "1" },
+      : { background: color, borderRadius: "4px", color: readableOn(color), fontSize: "13px", padding: "4px 8px", opacity: done ? "0.6" : "1" },
   );
   box.dataset.eventTitle = arg.event.title;
   box.dataset.eventType = resource.type;
@@ -206,6 +208,7 @@ export function CalendarGrid(props: CalendarGridProps) {
       listDaySideFormat={false}
       eventTimeFormat={eventTime}
       eventContent={eventContent}
+      dayCellDidMount={nameDayCellByContent}
       select={handlers.select}
       eventClick={handlers.eventClick}
       eventDrop={handlers.eventDrop}

@@ -19,6 +19,7 @@ import { CalendarGrid } from "./calendar-grid";
 import { TimeBlockForm } from "./time-block-form";
 import { TimelineView } from "./timeline-view";
 import { UnscheduledPanel } from "./unscheduled-panel";
+import { useCalendarKeys } from "./use-calendar-keys";
 import { timeBlockOperations, useTimeBlockStore, type TimeBlock } from "./use-time-block-store";
 
 const views: [CalendarView, string][] = [
@@ -113,6 +114,7 @@ export function CalendarPage() {
   }, [view, date, filters, tasks, blocks]);
 
   const step = useCallback((by: 1 | -1) => view !== "timeline" && setDate((d) => movePeriod(d, view, by)), [view]);
+  useCalendarKeys(() => setDate(new Date()), step, setView);
 
   const chooseEvent = (r: EventResource) => {
     if (r.type === "task") {

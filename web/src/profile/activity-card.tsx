@@ -51,7 +51,7 @@ export function ActivityCard() {
                 <div className="min-w-0 flex-1 space-y-0.5 text-sm">
                   <p className="flex items-center gap-2 font-medium">
                     {label}
-                    {a.is_suspicious ? <span className="bg-destructive px-1.5 text-xs text-white">Suspect</span> : null}
+                    {a.is_suspicious ? <span className="bg-destructive px-1.5 text-xs text-destructive-foreground">Suspect</span> : null}
                   </p>
                   {a.description ? <p className="text-muted-foreground">{a.description}</p> : null}
                   {a.ip_address ? <p className="text-xs text-muted-foreground">IP: {a.ip_address}</p> : null}

@@ -62,7 +62,7 @@ function KeyTab({
     <div className="space-y-3" role="tabpanel" aria-label={provider.tab}>
       <label htmlFor={`key-${provider.id}`} className="text-sm font-medium">
         Clé API {provider.name}
-        {stored ? <span className="text-green-600" data-testid={`key-active-${provider.id}`}> Active</span> : null}
+        {stored ? <span className="text-green-700 dark:text-green-400" data-testid={`key-active-${provider.id}`}> Active</span> : null}
       </label>
       <div className="flex gap-2">
         <input
@@ -129,7 +129,7 @@ export function AiKeysCard({ settings, reload }: { settings: AiSettings; reload:
           {providers
             .filter((p) => settings.keys[p.id])
             .map((p) => (
-              <li key={p.id} className="flex items-center gap-1 text-green-600">
+              <li key={p.id} className="flex items-center gap-1 text-green-700 dark:text-green-400">
                 <Check className="h-4 w-4" aria-hidden="true" />
                 {p.name} active
               </li>

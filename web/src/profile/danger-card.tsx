@@ -54,7 +54,7 @@ export function DangerCard() {
       >
         <button
           type="button"
-          className="inline-flex h-9 items-center bg-destructive px-4 text-sm font-medium text-white"
+          className="inline-flex h-9 items-center bg-destructive px-4 text-sm font-medium text-destructive-foreground"
           onClick={() => setOpen(true)}
         >
           Supprimer mon compte
@@ -97,7 +97,7 @@ export function DangerCard() {
             </Button>
             <button
               type="button"
-              className="inline-flex h-9 items-center justify-center bg-destructive px-4 text-sm font-medium text-white disabled:opacity-50"
+              className="inline-flex h-9 items-center justify-center bg-destructive px-4 text-sm font-medium text-destructive-foreground disabled:opacity-50"
               disabled={typed !== phrase || busy}
               onClick={() => void confirm()}
             >

@@ -17,7 +17,7 @@ export function OverviewCard({ overview }: { overview: Overview }) {
           <p className="flex items-center gap-2 font-medium" data-testid="profile-email">
             {user.email}
             {user.email_confirmed_at ? (
-              <span className="inline-flex items-center gap-1 border px-2 py-0.5 text-xs text-green-600">
+              <span className="inline-flex items-center gap-1 border px-2 py-0.5 text-xs text-green-700 dark:text-green-400">
                 <BadgeCheck className="h-3 w-3" aria-hidden="true" />
                 Vérifié
               </span>

@@ -55,6 +55,17 @@ export function PasswordCard() {
           value={current}
           autoComplete="current-password"
           onChange={(e) => setCurrent(e.target.value)}
+          trailing={
+            <button
+              type="button"
+              className="inline-flex h-7 w-7 items-center justify-center text-muted-foreground hover:text-foreground"
+              onClick={() => setVisible((v) => !v)}
+              aria-label={visible ? "Masquer les mots de passe" : "Afficher les mots de passe"}
+              aria-pressed={visible}
+            >
+              {visible ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
+            </button>
+          }
         />
         <Field
           id="new-password"
@@ -74,20 +85,12 @@ export function PasswordCard() {
           autoComplete="new-password"
           onChange={(e) => setConfirm(e.target.value)}
         />
-        <button
-          type="button"
-          className="inline-flex items-center gap-2 text-sm text-muted-foreground"
-          onClick={() => setVisible((v) => !v)}
-          aria-label={visible ? "Masquer les mots de passe" : "Afficher les mots de passe"}
-        >
-          {visible ? <EyeOff className="h-4 w-4" aria-hidden="true" /> : <Eye className="h-4 w-4" aria-hidden="true" />}
-        </button>
         {next !== "" ? (
           <ul className="space-y-1 text-sm" aria-label="Critères">
             {passwordCriteria.map((c) => {
               const met = c.met(next);
               return (
-                <li key={c.label} className={`flex items-center gap-2 ${met ? "text-green-600" : "text-muted-foreground"}`}>
+                <li key={c.label} className={`flex items-center gap-2 ${met ? "text-green-700 dark:text-green-400" : "text-muted-foreground"}`}>
                   {met ? <Check className="h-4 w-4" aria-hidden="true" /> : <X className="h-4 w-4" aria-hidden="true" />}
                   {c.label}
                 </li>
@@ -96,7 +99,7 @@ export function PasswordCard() {
           </ul>
         ) : null}
         {confirm !== "" ? (
-          <p className={`text-sm ${matches ? "text-green-600" : "text-destructive"}`}>
+          <p className={`text-sm ${matches ? "text-green-700 dark:text-green-400" : "text-destructive"}`}>
             {matches ? "Les mots de passe correspondent" : "Les mots de passe ne correspondent pas"}
           </p>
         ) : null}

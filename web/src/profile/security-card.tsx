@@ -60,13 +60,13 @@ export function SecurityCard() {
               <p className="text-2xl font-bold" data-testid="login-count">
                 {data.loginCount}
               </p>
-              <p className="text-muted-foreground">Connexions totales</p>
+              <p className="text-muted-foreground">{data.loginCount > 1 ? "Connexions au total" : "Connexion au total"}</p>
             </div>
             <div className="border p-3">
-              <p className={`text-2xl font-bold ${data.suspiciousLoginCount > 0 ? "text-destructive" : "text-green-600"}`}>
+              <p className={`text-2xl font-bold ${data.suspiciousLoginCount > 0 ? "text-destructive" : "text-green-700 dark:text-green-400"}`} data-testid="suspicious-login-count">
                 {data.suspiciousLoginCount}
               </p>
-              <p className="text-muted-foreground">Connexions suspectes</p>
+              <p className="text-muted-foreground">{data.suspiciousLoginCount > 1 ? "Connexions suspectes" : "Connexion suspecte"}</p>
             </div>
           </div>
           {data.lastLogin ? (
@@ -85,7 +85,7 @@ export function SecurityCard() {
                 return (
                   <div key={a.id} className="space-y-0.5 border border-destructive bg-destructive/10 p-3">
                     <p className="flex items-center gap-2 font-medium">
-                      <span className="bg-destructive px-1.5 text-xs text-white">Alerte</span>
+                      <span className="bg-destructive px-1.5 text-xs text-destructive-foreground">Alerte</span>
                       {a.activity_type === "login" ? "Connexion suspecte" : a.activity_type}
                     </p>
                     {a.description ? <p>{a.description}</p> : null}

@@ -84,7 +84,7 @@ export function TemplateCard({ template: t, favorite, actions }: { template: Pro
             {tags.length > 3 ? <span className="rounded border px-1.5 py-0.5">+{tags.length - 3}</span> : null}
           </div>
         ) : null}
-        <button type="button" className="mt-auto h-9 text-sm font-medium text-white" style={{ backgroundColor: color }} onClick={actions.onUse}>
+        <button type="button" className="mt-auto h-9 bg-foreground text-sm font-medium text-background hover:opacity-90" onClick={actions.onUse}>
           Utiliser ce template
         </button>
       </div>

@@ -19,8 +19,25 @@ export function CardContent({ className = "", ...rest }: HTMLAttributes<HTMLDivE
 }
 
 /** The page around a centred card. */
+/** The banner of the pages outside the signed-in layout: the product's name, back to the home page. */
+export function BrandBanner() {
+  return (
+    <header className="flex h-14 items-center px-4">
+      <a href="/" className="text-lg font-bold">
+        Brindle
+      </a>
+    </header>
+  );
+}
+
+/** A page with one panel in the middle, under the brand's banner. */
 export function CenteredPage({ children }: { children: ReactNode }) {
-  return <main className="flex min-h-screen items-center justify-center p-4">{children}</main>;
+  return (
+    <>
+      <BrandBanner />
+      <main className="flex min-h-[calc(100vh-3.5rem)] items-center justify-center p-4">{children}</main>
+    </>
+  );
 }
 
 /** A titled panel of a page: a heading, a line that says what it holds, then its content. */

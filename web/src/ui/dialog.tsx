@@ -22,7 +22,7 @@ export function DialogContent({ title, description, children, className = "", hi
       <Primitive.Content
         // Without a description there is nothing to point at (and Radix would warn).
         {...(description ? {} : { "aria-describedby": undefined })}
-        className={`fixed top-1/2 left-1/2 z-50 grid max-h-[90vh] w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto border bg-background p-6 shadow-lg ${className}`}
+        className={`fixed top-1/2 left-1/2 z-50 grid max-h-[90vh] w-[calc(100%-2rem)] ${/\bmax-w-/.test(className) ? "" : "max-w-lg"} -translate-x-1/2 -translate-y-1/2 gap-4 overflow-y-auto border bg-background p-6 shadow-lg ${className}`}
       >
         <div className={hideHeader ? "sr-only" : "space-y-1.5"}>
           <Primitive.Title className="text-lg font-semibold">{title}</Primitive.Title>

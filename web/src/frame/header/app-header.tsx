@@ -13,8 +13,8 @@ import { MobileMenu } from "./mobile-menu";
 import { useUserEmail } from "./use-user-email";
 
 /**
- * Control+K on a Mac opens the semantic search: there Command+K belongs to the command palette,
- * and elsewhere Control+K does (one key, one dialog).
+ * Control+K on a Mac also opens the semantic search: there Command+K belongs to the command palette,
+ * and elsewhere Control+K does (one key, one dialog). Mod+/ opens it everywhere (use-global-keys).
  */
 function useSemanticSearchKey(open: () => void): void {
   useEffect(() => {
@@ -66,7 +66,7 @@ export function AppHeader() {
               <PagesMenu path={path} />
               <NewMenu />
               <div className="ml-auto flex items-center gap-1">
-                <SearchButton title="Recherche sémantique IA (⌘K)" />
+                <SearchButton title={`Recherche sémantique IA (${isMac() ? "⌘/" : "Ctrl+/"})`} />
                 <NotificationCenter />
                 <PomodoroWidget />
                 <ToolsMenu />

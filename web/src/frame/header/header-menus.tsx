@@ -20,7 +20,7 @@ export function PagesMenu({ path }: { path: string }) {
   const Icon = current?.icon ?? LayoutGrid;
   return (
     <Menu>
-      <MenuTrigger className={triggerClass}>
+      <MenuTrigger className={triggerClass} data-tour="pages-menu">
         <Icon className="h-4 w-4" aria-hidden="true" />
         {current?.label ?? "Pages"}
         <ChevronDown className="h-3.5 w-3.5" aria-hidden="true" />
@@ -99,7 +99,7 @@ export function ToolsMenu() {
 export function AccountMenu({ email }: { email: string | null }) {
   return (
     <Menu>
-      <MenuTrigger className="inline-flex h-9 w-9 items-center justify-center rounded-full hover:bg-accent" aria-label="Mon compte">
+      <MenuTrigger className="inline-flex h-9 w-9 items-center justify-center rounded-full hover:bg-accent" aria-label="Mon compte" data-tour="account-menu">
         {email ? <Avatar key={email} email={email} size={32} /> : <UserIcon size={32} />}
       </MenuTrigger>
       <MenuContent>

@@ -15,7 +15,7 @@ import { isCurrent, navigationEntries } from "../layout/navigation-entries";
 export function MobileMenu({ path, email }: { path: string; email: string | null }) {
   return (
     <Sheet>
-      <SheetTrigger className="inline-flex h-9 w-9 items-center justify-center hover:bg-accent" aria-label="Open menu">
+      <SheetTrigger className="inline-flex h-9 w-9 items-center justify-center hover:bg-accent" aria-label="Open menu" data-tour="side-menu">
         <MenuIcon className="h-5 w-5" aria-hidden="true" />
       </SheetTrigger>
       <SheetContent title="Menu">

@@ -41,12 +41,17 @@ interface PaletteItem {
 
 const documentationUrl: string = import.meta.env.VITE_BRINDLE_DOCS_URL ?? "";
 
-/** Label match ignores case; keywords are lower case, so the typed text is lowered for them. */
+/** Lower case without accents, so that "taches" finds "tâches" and "Modeles" "modèles". */
+export function folded(text: string): string {
+  return text.normalize("NFD").replace(/\p{Diacritic}/gu, "").toLowerCase();
+}
+
+/** Label and keyword matches ignore case and accents; keywords are French and English. */
 export function paletteFilter(label: string, search: string, keywords: string[] = []): number {
-  if (search === "") return 1;
-  const lowered = search.toLowerCase();
-  if (label.toLowerCase().includes(lowered)) return 1;
-  return keywords.some((keyword) => keyword.includes(lowered)) ? 1 : 0;
+  const typed = folded(search.trim());
+  if (typed === "") return 1;
+  if (folded(label).includes(typed)) return 1;
+  return keywords.some((keyword) => folded(keyword).includes(typed)) ? 1 : 0;
 }
 
 function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
@@ -69,46 +74,46 @@ function usePaletteGroups(): { heading: string; items: PaletteItem[] }[] {
     {
       heading: "Navigation",
       items: [
-        { label: "Go to Dashboard", icon: LayoutDashboard, keywords: ["home", "dashboard", "overview"], run: go("/dashboard") },
-        { label: "Go to Tasks", icon: CheckSquare, keywords: ["tasks", "todos", "checklist"], run: go("/tasks") },
-        { label: "Go to Notes", icon: FileText, keywords: ["notes", "documents", "writing"], run: go("/notes") },
-        { label: "Go to Calendar", icon: Calendar, keywords: ["calendar", "schedule", "events"], run: go("/calendar") },
-        { label: "Go to Kanban", icon: SquareKanban, keywords: ["kanban", "board", "columns"], run: go("/kanban") },
-        { label: "Go to Analytics", icon: BarChart3, keywords: ["analytics", "stats", "insights", "reports"], run: go("/analytics") },
-        { label: "Go to Pomodoro", icon: Timer, keywords: ["pomodoro", "timer", "focus"], run: go("/pomodoro") },
-        { label: "Go to Templates", icon: Layers, keywords: ["templates", "projects", "ai"], run: go("/templates") },
-        { label: "Go to Settings", icon: Settings, keywords: ["settings", "preferences", "config"], run: go(settingsPath) },
-        { label: "Go to Profile", icon: User, keywords: ["profile", "account", "user"], run: go("/profile") },
+        { label: "Go to Dashboard", icon: LayoutDashboard, keywords: ["home", "dashboard", "overview", "accueil", "tableau de bord", "aperçu"], run: go("/dashboard") },
+        { label: "Go to Tasks", icon: CheckSquare, keywords: ["tasks", "todos", "checklist", "tâches", "à faire", "liste"], run: go("/tasks") },
+        { label: "Go to Notes", icon: FileText, keywords: ["notes", "documents", "writing", "écriture", "rédaction"], run: go("/notes") },
+        { label: "Go to Calendar", icon: Calendar, keywords: ["calendar", "schedule", "events", "calendrier", "agenda", "événements", "planning"], run: go("/calendar") },
+        { label: "Go to Kanban", icon: SquareKanban, keywords: ["kanban", "board", "columns", "tableau", "colonnes"], run: go("/kanban") },
+        { label: "Go to Analytics", icon: BarChart3, keywords: ["analytics", "stats", "insights", "reports", "statistiques", "analyses", "rapports"], run: go("/analytics") },
+        { label: "Go to Pomodoro", icon: Timer, keywords: ["pomodoro", "timer", "focus", "minuteur", "concentration"], run: go("/pomodoro") },
+        { label: "Go to Templates", icon: Layers, keywords: ["templates", "projects", "ai", "modèles", "projets", "ia"], run: go("/templates") },
+        { label: "Go to Settings", icon: Settings, keywords: ["settings", "preferences", "config", "paramètres", "préférences", "réglages"], run: go(settingsPath) },
+        { label: "Go to Profile", icon: User, keywords: ["profile", "account", "user", "profil", "compte", "utilisateur"], run: go("/profile") },
       ],
     },
     {
       heading: "Actions",
       items: [
-        { label: "Create New Task", icon: Plus, keywords: ["new", "create", "add", "task"], run: go("/tasks") },
-        { label: "Create New Note", icon: Plus, keywords: ["new", "create", "add", "note"], run: go("/notes") },
-        { label: "Create New Folder", icon: FolderPlus, keywords: ["new", "create", "add", "folder"], run: createFolder },
-        { label: "Start Pomodoro Timer", icon: Timer, keywords: ["start", "pomodoro", "timer", "focus"], run: startPomodoro },
+        { label: "Create New Task", icon: Plus, keywords: ["new", "create", "add", "task", "nouvelle tâche", "créer", "ajouter"], run: go("/tasks") },
+        { label: "Create New Note", icon: Plus, keywords: ["new", "create", "add", "note", "nouvelle note", "créer", "ajouter"], run: go("/notes") },
+        { label: "Create New Folder", icon: FolderPlus, keywords: ["new", "create", "add", "folder", "nouveau dossier", "dossier", "créer", "ajouter"], run: createFolder },
+        { label: "Start Pomodoro Timer", icon: Timer, keywords: ["start", "pomodoro", "timer", "focus", "démarrer", "minuteur", "lancer"], run: startPomodoro },
       ],
     },
     {
       heading: "Theme",
       items: [
-        { label: "Switch to Light Theme", icon: Sun, keywords: ["light", "theme", "bright"], run: theme("light") },
-        { label: "Switch to Dark Theme", icon: Moon, keywords: ["dark", "theme", "night"], run: theme("dark") },
-        { label: "Use System Theme", icon: Laptop, keywords: ["system", "theme", "auto"], run: theme("system") },
+        { label: "Switch to Light Theme", icon: Sun, keywords: ["light", "theme", "bright", "thème clair", "clair"], run: theme("light") },
+        { label: "Switch to Dark Theme", icon: Moon, keywords: ["dark", "theme", "night", "thème sombre", "sombre", "nuit"], run: theme("dark") },
+        { label: "Use System Theme", icon: Laptop, keywords: ["system", "theme", "auto", "thème du système", "système"], run: theme("system") },
       ],
     },
     {
       heading: "Help",
       items: [
-        { label: "View Keyboard Shortcuts", icon: Keyboard, keywords: ["help", "shortcuts", "keyboard", "keys"], run: () => setHelpOpen(true) },
+        { label: "View Keyboard Shortcuts", icon: Keyboard, keywords: ["help", "shortcuts", "keyboard", "keys", "aide", "raccourcis", "clavier", "touches"], run: () => setHelpOpen(true) },
         // Offered only when the build names a documentation address.
         ...(documentationUrl
           ? [
               {
                 label: "Open Documentation",
                 icon: BookOpen,
-                keywords: ["help", "docs", "documentation", "guide"],
+                keywords: ["help", "docs", "documentation", "guide", "aide"],
                 run: () => void window.open(documentationUrl, "_blank", "noopener"),
               },
             ]

@@ -1,6 +1,5 @@
 // The keyboard shortcuts help: every shortcut of the application, grouped, as a reference.
-// Only the layout's own keys are handled here; the rest belong to the pages that handle them.
-import { Command, FileText, Keyboard, LayoutGrid, Navigation, Palette, PenLine, Timer, CalendarDays, CheckSquare, Zap, type LucideIcon } from "lucide-react";
+import { Command, Keyboard, LayoutGrid, Navigation, Palette, PenLine, Timer, CalendarDays, CheckSquare, type LucideIcon } from "lucide-react";
 import { Fragment } from "react";
 
 import { Dialog, DialogContent } from "@/ui/dialog";
@@ -9,108 +8,88 @@ import { isMac, useLayoutControls } from "./layout-context";
 
 type Row = [keys: string, description: string];
 
+// Only shortcuts that something handles: the layout's keys (use-global-keys), the editor's own,
+// and the single keys of the calendar, board, Pomodoro and tasks pages (their use-*-keys hooks).
 const groups: { title: string; icon: LucideIcon; rows: Row[] }[] = [
   {
-    title: "Global",
+    title: "Général",
     icon: Command,
     rows: [
-      ["Mod+K", "Open command palette"],
-      ["Mod+?", "Show keyboard shortcuts"],
-      ["Mod+S", "Save current item"],
-      ["Escape", "Close dialog or modal"],
-      ["Mod+/", "Focus search"],
+      ["Mod+K", "Ouvrir la palette de commandes"],
+      ["Mod+?", "Afficher les raccourcis clavier"],
+      ["Mod+/", "Ouvrir la recherche sémantique"],
+      ["Échap", "Fermer la fenêtre ou le dialogue"],
     ],
   },
   {
     title: "Navigation",
     icon: Navigation,
     rows: [
-      ["G+D", "Go to Dashboard"],
-      ["G+T", "Go to Tasks"],
-      ["G+N", "Go to Notes"],
-      ["G+C", "Go to Calendar"],
-      ["G+K", "Go to Kanban"],
-      ["G+A", "Go to Analytics"],
-      ["G+P", "Go to Pomodoro"],
-      ["G+M", "Go to Templates"],
-      ["G+S", "Go to Settings"],
+      ["G+D", "Aller au tableau de bord"],
+      ["G+T", "Aller aux tâches"],
+      ["G+N", "Aller aux notes"],
+      ["G+C", "Aller au calendrier"],
+      ["G+K", "Aller au Kanban"],
+      ["G+A", "Aller aux statistiques"],
+      ["G+P", "Aller au Pomodoro"],
+      ["G+M", "Aller aux modèles"],
+      ["G+S", "Aller aux paramètres"],
     ],
   },
   {
-    title: "Actions",
-    icon: Zap,
-    rows: [
-      ["Mod+N", "Create new item"],
-      ["Mod+E", "Edit current item"],
-      ["Mod+Delete", "Delete current item"],
-      ["Mod+D", "Duplicate current item"],
-      ["Mod+Enter", "Submit form or save"],
-    ],
-  },
-  {
-    title: "Tasks",
+    title: "Tâches",
     icon: CheckSquare,
     rows: [
-      ["Mod+Shift+T", "Create new task"],
-      ["Space", "Toggle task completion"],
-      ["P", "Set priority"],
-      ["D", "Set due date"],
+      ["Espace", "Terminer ou rouvrir la tâche sélectionnée"],
+      ["P", "Changer la priorité de la tâche sélectionnée"],
     ],
   },
   {
-    title: "Notes",
-    icon: FileText,
-    rows: [
-      ["Mod+Shift+N", "Create new note"],
-      ["Mod+B", "Bold text"],
-      ["Mod+I", "Italic text"],
-      ["Mod+U", "Underline text"],
-      ["Mod+K", "Insert link"],
-    ],
-  },
-  {
-    title: "Editor",
+    title: "Éditeur de notes",
     icon: PenLine,
     rows: [
-      ["Mod+Z", "Undo"],
-      ["Mod+Shift+Z", "Redo"],
-      ["Mod+C", "Copy"],
-      ["Mod+X", "Cut"],
-      ["Mod+V", "Paste"],
-      ["Mod+A", "Select all"],
+      ["Mod+B", "Gras"],
+      ["Mod+I", "Italique"],
+      ["Mod+U", "Souligné"],
+      ["Mod+Z", "Annuler"],
+      ["Mod+Shift+Z", "Rétablir"],
+      ["Mod+C", "Copier"],
+      ["Mod+X", "Couper"],
+      ["Mod+V", "Coller"],
+      ["Mod+A", "Tout sélectionner"],
     ],
   },
   {
-    title: "Calendar",
+    title: "Calendrier",
     icon: CalendarDays,
     rows: [
-      ["T", "Go to today"],
-      ["←", "Previous period"],
-      ["→", "Next period"],
-      ["M", "Month view"],
-      ["W", "Week view"],
-      ["Y", "Day view"],
+      ["T", "Aller à aujourd'hui"],
+      ["←", "Période précédente"],
+      ["→", "Période suivante"],
+      ["M", "Vue mois"],
+      ["W", "Vue semaine"],
+      ["Y", "Vue jour"],
     ],
   },
   {
     title: "Kanban",
     icon: LayoutGrid,
     rows: [
-      ["N", "New card"],
-      ["←+→", "Move card between columns"],
-      ["↑+↓", "Move card up/down"],
+      ["N", "Nouvelle carte"],
+      ["←/→", "Déplacer la carte sélectionnée d'une colonne"],
+      ["↑/↓", "Monter ou descendre la carte sélectionnée"],
     ],
   },
   {
     title: "Pomodoro",
     icon: Timer,
     rows: [
-      ["Space", "Start/Pause timer"],
-      ["R", "Reset timer"],
-      ["S", "Skip to next session"],
+      ["Espace", "Démarrer, mettre en pause ou reprendre"],
+      ["R", "Réinitialiser le minuteur"],
+      ["S", "Passer à la phase suivante"],
     ],
   },
-  { title: "Theme", icon: Palette, rows: [["Mod+Shift+L", "Toggle light/dark theme"]] },
+  { title: "Thème", icon: Palette, rows: [["Mod+Shift+L", "Basculer entre thème clair et sombre"]] },
 ];
 
 function Keys({ keys, mod }: { keys: string; mod: string }) {
@@ -132,7 +111,7 @@ export function ShortcutsHelp() {
   const mod = isMac() ? "Cmd" : "Ctrl";
   return (
     <Dialog open={helpOpen} onOpenChange={setHelpOpen}>
-      <DialogContent title="Keyboard Shortcuts" description="Master these shortcuts to boost your productivity" className="max-w-2xl">
+      <DialogContent title="Raccourcis clavier" description="Les raccourcis de chaque page ne s'appliquent pas pendant la saisie dans un champ." className="max-w-2xl">
         <div className="max-h-[60vh] space-y-5 overflow-y-auto pr-1">
           {groups.map((group) => (
             <section key={group.title} aria-label={group.title}>
@@ -153,7 +132,7 @@ export function ShortcutsHelp() {
         </div>
         <p className="flex items-center justify-center gap-1.5 border-t pt-3 text-xs text-muted-foreground">
           <Keyboard className="h-3.5 w-3.5" aria-hidden="true" />
-          Press <kbd className="border bg-muted px-1.5 font-mono">Escape</kbd> to close this dialog
+          Appuyez sur <kbd className="border bg-muted px-1.5 font-mono">Échap</kbd> pour fermer
         </p>
       </DialogContent>
     </Dialog>

@@ -1,7 +1,9 @@
 // The layout's keyboard shortcuts, on one window listener:
-//   Mod+K palette, Mod+Shift+? shortcuts help, Mod+Shift+L light/dark, Escape closes both,
-//   and "g" then a letter (within one second, never while typing in a field) to move between pages.
-// Mod is Command on a Mac and Control elsewhere.
+//   Mod+K palette, Mod+Shift+? shortcuts help, Mod+/ semantic search, Mod+Shift+L light/dark,
+//   Escape closes both, and "g" then a letter (within one second, never while typing in a field) to
+//   move between pages.
+// Mod is Command on a Mac and Control elsewhere. The listener runs in the capture phase, before the
+// pages' own single-key shortcuts, which leave alone a key it has taken (the letter after "g").
 import { useEffect, useRef, useState } from "react";
 
 import { navigate } from "@/lib/navigation";
@@ -59,6 +61,11 @@ export function useGlobalKeys(controls: LayoutControls): boolean {
         controls.setHelpOpen((open) => !open);
         return;
       }
+      if (mod && !event.shiftKey && (event.key === "/" || event.code === "Slash")) {
+        event.preventDefault();
+        controls.openSemanticSearch();
+        return;
+      }
       if (mod && event.shiftKey && key === "l") {
         event.preventDefault();
         setTheme(theme === "dark" ? "light" : "dark");
@@ -83,9 +90,9 @@ export function useGlobalKeys(controls: LayoutControls): boolean {
         prefixTimer.current = setTimeout(clearPrefix, prefixTimeoutMs);
       }
     };
-    window.addEventListener("keydown", onKeyDown);
+    window.addEventListener("keydown", onKeyDown, true);
     return () => {
-      window.removeEventListener("keydown", onKeyDown);
+      window.removeEventListener("keydown", onKeyDown, true);
       clearTimeout(prefixTimer.current);
     };
   }, []);
@@ -96,7 +103,7 @@ export function useGlobalKeys(controls: LayoutControls): boolean {
 export function PrefixHint() {
   return (
     <div role="status" className="fixed right-4 bottom-4 z-50 flex items-center gap-2 border bg-popover px-3 py-2 text-sm shadow-md">
-      <span>Press key:</span>
+      <span>Touche suivante :</span>
       <kbd className="border bg-muted px-1.5 font-mono text-xs">G</kbd>
       <span>+ [D/T/N/C/K/A/P/M/S]</span>
     </div>

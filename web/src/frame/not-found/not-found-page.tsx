@@ -4,6 +4,8 @@ const css = `
   .nf { height: 100vh; display: flex; align-items: center; justify-content: center; text-align: center; }
   .nf h1 { display: inline-block; margin: 0 20px 0 0; padding: 0 23px 0 0; font-size: 24px; font-weight: 500;
            vertical-align: top; line-height: 49px; border-right: 1px solid rgba(0, 0, 0, .3); }
+  .nf-brand { position: absolute; top: 0; left: 0; padding: 16px; font-size: 18px; font-weight: 700; }
+  .nf-brand a { color: inherit; text-decoration: none; }
   .nf h2 { font-size: 14px; font-weight: 400; line-height: 49px; margin: 0; }
   @media (prefers-color-scheme: dark) {
     body { color: #fff; background: #000; }
@@ -13,14 +15,19 @@ const css = `
 
 export function NotFoundPage() {
   return (
-    <div className="nf">
-      <style>{css}</style>
+    <>
+    <style>{css}</style>
+    <header className="nf-brand">
+      <a href="/">Brindle</a>
+    </header>
+    <main className="nf">
       <div>
         <h1>404</h1>
         <div style={{ display: "inline-block" }}>
           <h2>This page could not be found.</h2>
         </div>
       </div>
-    </div>
+    </main>
+    </>
   );
 }

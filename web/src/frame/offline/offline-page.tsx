@@ -1,9 +1,13 @@
 // The offline page, shown by the service worker when a page cannot be loaded.
 import { WifiOff } from "lucide-react";
 
+import { BrandBanner } from "@/ui/card";
+
 export function OfflinePage() {
   return (
-    <main className="flex min-h-screen items-center justify-center p-4">
+    <>
+    <BrandBanner />
+    <main className="flex min-h-[calc(100vh-3.5rem)] items-center justify-center p-4">
       <div className="w-full max-w-md text-center">
         <div className="mx-auto flex h-20 w-20 items-center justify-center rounded-full bg-muted">
           <WifiOff className="h-10 w-10 text-muted-foreground" aria-hidden="true" />
@@ -27,5 +31,6 @@ export function OfflinePage() {
         </p>
       </div>
     </main>
+    </>
   );
 }

@@ -1,68 +1,88 @@
-// The eight steps of the welcome tour, each pointing at the first element of the page that carries
-// its `data-tour` anchor (none for the welcome).
+// The eight steps of the welcome tour. Each step points at the first of its `targets` that is on
+// screen: the element itself when it is drawn, otherwise the button of the menu it lives in (the
+// pages menu, the account menu, or the side menu on a narrow window). The welcome has none.
 export interface TourStep {
   id: string;
   title: string;
   description: string;
   icon: string;
-  target?: string;
+  targets?: string[];
 }
+
+const pages = ['[data-tour="pages-menu"]', '[data-tour="side-menu"]'];
 
 export const TOUR_STEPS: TourStep[] = [
   {
     id: "welcome",
-    title: "Welcome to Brindle!",
+    title: "Bienvenue dans Brindle !",
     description:
-      "Brindle is your AI-powered productivity assistant that combines task management, note-taking, and intelligent organization. Let me show you around!",
+      "Brindle est votre assistant de productivité : tâches, notes et organisation intelligente au même endroit. Laissez-nous vous faire faire le tour !",
     icon: "✨",
   },
   {
     id: "dashboard",
-    title: "Your Dashboard",
-    description: "This is your command center. Here you can see productivity analytics, upcoming tasks, recent notes, and quick actions.",
+    title: "Votre tableau de bord",
+    description: "Votre centre de contrôle : statistiques de productivité, tâches à venir, notes récentes et actions rapides.",
     icon: "📊",
-    target: '[data-tour="dashboard"]',
+    targets: ['[data-tour="dashboard"]'],
   },
   {
     id: "tasks",
-    title: "Task Management",
-    description: "Create, organize, and track tasks. Use AI to generate structured tasks from project descriptions and get implementation suggestions.",
+    title: "Gestion des tâches",
+    description: "Créez, organisez et suivez vos tâches depuis la page Tâches de ce menu. L'IA peut générer des tâches structurées à partir d'une description de projet.",
     icon: "✅",
-    target: '[data-tour="tasks"]',
+    targets: ['[data-tour="tasks"]', ...pages],
   },
   {
     id: "notes",
-    title: "Note Taking",
-    description: "Take notes with our rich text editor supporting Markdown. Your notes are searchable and can be organized with folders and tags.",
+    title: "Prise de notes",
+    description: "Prenez des notes dans un éditeur riche compatible Markdown, depuis la page Notes de ce menu. Elles sont consultables et se rangent par dossiers et étiquettes.",
     icon: "📝",
-    target: '[data-tour="notes"]',
+    targets: ['[data-tour="notes"]', ...pages],
   },
   {
     id: "calendar",
-    title: "Calendar & Time Blocking",
-    description: "Visualize your tasks and time blocks in a calendar view. Schedule your day efficiently and never miss a deadline.",
+    title: "Calendrier et blocs de temps",
+    description: "Visualisez vos tâches et vos blocs de temps dans la page Calendrier de ce menu. Planifiez votre journée et ne manquez plus une échéance.",
     icon: "📅",
-    target: '[data-tour="calendar"]',
+    targets: ['[data-tour="calendar"]', ...pages],
   },
   {
     id: "folders",
-    title: "Organization with Folders",
-    description: "Create folders and subfolders to organize your tasks and notes. Keep your workspace tidy and find things easily.",
+    title: "Organisation par dossiers",
+    description: "Sur les pages Tâches et Notes, créez des dossiers et sous-dossiers pour ranger votre travail et tout retrouver facilement.",
     icon: "🗂️",
-    target: '[data-tour="folders"]',
+    targets: ['[data-tour="folders"]', ...pages],
   },
   {
     id: "search",
-    title: "Powerful Search",
-    description: "Use semantic search (Cmd/Ctrl+K) to find tasks and notes by meaning, not just keywords. AI understands context.",
+    title: "Recherche puissante",
+    description: "La recherche sémantique retrouve vos tâches et vos notes par leur sens, pas seulement par leurs mots. Ouvrez-la avec ce bouton ou Ctrl+/ (⌘/ sur Mac).",
     icon: "🔍",
-    target: '[data-tour="search"]',
+    targets: ['[data-tour="search"]'],
   },
   {
     id: "settings",
-    title: "Customize Your Experience",
-    description: "Visit settings to customize themes, configure AI features, manage your account, and set up integrations.",
+    title: "Personnalisez votre expérience",
+    description: "Dans votre profil, accessible depuis ce menu, choisissez vos thèmes, configurez l'IA, gérez votre compte et vos intégrations.",
     icon: "⚙️",
-    target: '[data-tour="settings"]',
+    targets: ['[data-tour="settings"]', '[data-tour="account-menu"]', '[data-tour="side-menu"]'],
   },
 ];
+
+/** Whether `element` is drawn inside the window. */
+function onScreen(element: Element): boolean {
+  const box = element.getBoundingClientRect();
+  if (box.width === 0 || box.height === 0) return false;
+  const style = getComputedStyle(element);
+  return style.visibility !== "hidden" && style.display !== "none";
+}
+
+/** The element a step points at now, if any is drawn. */
+export function targetOf(step: TourStep): Element | undefined {
+  for (const selector of step.targets ?? []) {
+    const found = [...document.querySelectorAll(selector)].find(onScreen);
+    if (found) return found;
+  }
+  return undefined;
+}

@@ -1,13 +1,13 @@
 // The welcome tour, drawn by driver.js while the onboarding store says it is open: each step
-// darkens the page, scrolls its anchor to the middle and rings it (class `tour-highlight`); a step
-// whose anchor is not on this page shows the dialog alone. Any way of closing but "Get Started"
-// skips the tour.
+// darkens the page, scrolls its anchor to the middle and rings it (class `tour-highlight`), with the
+// card beside it, never over it; a step with nothing to point at on this page shows the card alone.
+// Any way of closing but "C'est parti" skips the tour.
 import { driver, type Driver, type PopoverDOM } from "driver.js";
 import "driver.js/dist/driver.css";
 import { useEffect, useRef } from "react";
 
 import { HAS_SEEN_TOUR_KEY, onboarding, useOnboarding } from "./onboarding-store";
-import { TOUR_STEPS } from "./tour-steps";
+import { TOUR_STEPS, targetOf } from "./tour-steps";
 
 const HIGHLIGHT = "tour-highlight";
 const AUTO_START_MS = 1000;
@@ -21,17 +21,21 @@ function decorate(popover: PopoverDOM, index: number): void {
   popover.title.prepend(icon);
   const bar = document.createElement("div");
   bar.className = "tour-progress";
+  bar.setAttribute("aria-hidden", "true");
   const fill = document.createElement("div");
   fill.style.width = `${((index + 1) / TOUR_STEPS.length) * 100}%`;
   bar.append(fill);
-  popover.description.before(bar);
+  const count = document.createElement("p");
+  count.className = "tour-count";
+  count.textContent = `Étape ${index + 1} sur ${TOUR_STEPS.length}`;
+  popover.description.before(bar, count);
   const skip = document.createElement("button");
   skip.type = "button";
   skip.className = "tour-skip";
-  skip.textContent = "Skip tour";
+  skip.textContent = "Passer la visite";
   skip.addEventListener("click", () => onboarding.skipTour());
   popover.footer.prepend(skip);
-  if (index === TOUR_STEPS.length - 1) popover.nextButton.textContent = "✨ Get Started";
+  if (index === TOUR_STEPS.length - 1) popover.nextButton.textContent = "✨ C'est parti";
 }
 
 function build(): Driver {
@@ -43,16 +47,24 @@ function build(): Driver {
     overlayOpacity: 0.5,
     stageRadius: 8,
     allowClose: true,
-    showProgress: true,
-    progressText: "Step {{current}} of {{total}}",
-    nextBtnText: "Next",
-    prevBtnText: "Back",
-    doneBtnText: "Get Started",
+    showProgress: false,
+    nextBtnText: "Suivant",
+    prevBtnText: "Précédent",
+    doneBtnText: "C'est parti",
+    closeBtnLabel: "Fermer la visite",
     popoverClass: "brindle-tour",
+    popoverOffset: 12,
     steps: TOUR_STEPS.map((s) => ({
-      element: s.target,
+      // Looked for when the step shows, so that it follows the header's layout of the moment.
+      element: s.targets ? () => targetOf(s) as Element : undefined,
       skipMissingElement: false,
-      popover: { title: s.title, description: s.description, showButtons: s.id === "welcome" ? ["next", "close"] : ["next", "previous", "close"] },
+      popover: {
+        title: s.title,
+        description: s.description,
+        side: "bottom" as const,
+        align: "start" as const,
+        showButtons: s.id === "welcome" ? ["next", "close"] : ["next", "previous", "close"],
+      },
     })),
     onPopoverRender: (popover, { state }) => decorate(popover, state.activeIndex ?? 0),
     onHighlighted: (element) => {

@@ -41,7 +41,11 @@ export interface BlockEditorProps {
 
 // Without the block-type change animations: they compare every block of the document on every
 // keystroke, which made typing in a 2,000-block note several times slower than in a short one.
-const options = { animations: false };
+// The editable area is a multi-line text box named for what it holds.
+const options = {
+  animations: false,
+  domAttributes: { editor: { role: "textbox", "aria-multiline": "true", "aria-label": "Contenu de la note" } },
+};
 
 /** Builds the editor on the stored blocks, else on the Markdown, else on the initial document. */
 function createEditor(initialBlocks: unknown[] | null, markdown: string): { editor: BlockNoteEditor; imported: boolean } {

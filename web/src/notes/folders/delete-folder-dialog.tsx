@@ -32,7 +32,7 @@ export function DeleteFolderDialog({ folder, onClose }: { folder: Folder | null;
           <Button variant="outline" fit onClick={onClose} disabled={deleting}>
             Annuler
           </Button>
-          <Button fit className="bg-destructive text-white" onClick={() => void confirm()} disabled={deleting}>
+          <Button fit className="bg-destructive text-destructive-foreground" onClick={() => void confirm()} disabled={deleting}>
             Supprimer
           </Button>
         </DialogFooter>

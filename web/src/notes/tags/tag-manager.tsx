@@ -29,7 +29,7 @@ function DeleteTagDialog({ tag, onClose }: { tag: Tag | null; onClose: () => voi
           <Button variant="outline" fit onClick={onClose}>
             Cancel
           </Button>
-          <Button fit className="bg-destructive text-white" onClick={() => void confirm()}>
+          <Button fit className="bg-destructive text-destructive-foreground" onClick={() => void confirm()}>
             Delete
           </Button>
         </DialogFooter>

@@ -16,6 +16,8 @@ function ChartCard({ title, description, className = "", children }: { title: st
 
 export function PomodoroCharts({ daily, completion }: { daily: DailyFigures[]; completion: PomodoroStatistics["completionChart"] }) {
   const total = completion.reduce((sum, slice) => sum + slice.value, 0);
+  const completed = completion[0]?.value ?? 0;
+  const rate = total > 0 ? Math.round((completed / total) * 100) : 0;
   return (
     <div className="grid gap-4 md:grid-cols-2">
       <ChartCard title="Activité des 7 derniers jours" description="Sessions et minutes par jour">
@@ -30,22 +32,25 @@ export function PomodoroCharts({ daily, completion }: { daily: DailyFigures[]; c
         </ResponsiveContainer>
       </ChartCard>
       <ChartCard title="Taux de complétion" description="Sessions complétées vs interrompues">
-        <ResponsiveContainer width="100%" height="100%">
-          <PieChart>
-            <Pie
-              data={completion}
-              dataKey="value"
-              nameKey="name"
-              outerRadius={100}
-              label={({ name, value }: { name: string; value: number }) => `${name} ${total > 0 ? Math.round((value / total) * 100) : 0}%`}
-            >
-              {completion.map((slice) => (
-                <Cell key={slice.name} fill={slice.color} />
-              ))}
-            </Pie>
-            <Tooltip />
-          </PieChart>
-        </ResponsiveContainer>
+        {/* The rate itself in the middle of the ring, so the card reads even before any session. */}
+        <div className="relative h-full" data-testid="completion-chart">
+          <div className="pointer-events-none absolute inset-0 flex flex-col items-center justify-center text-center">
+            <p className="text-3xl font-bold" data-testid="completion-figure">{rate}%</p>
+            <p className="text-xs text-muted-foreground">{total > 0 ? `${completed}/${total} complétées` : "Aucune session"}</p>
+          </div>
+          {total > 0 ? (
+            <ResponsiveContainer width="100%" height="100%">
+              <PieChart>
+                <Pie data={completion} dataKey="value" nameKey="name" innerRadius={70} outerRadius={100} isAnimationActive={false}>
+                  {completion.map((slice) => (
+                    <Cell key={slice.name} fill={slice.color} />
+                  ))}
+                </Pie>
+                <Tooltip />
+              </PieChart>
+            </ResponsiveContainer>
+          ) : null}
+        </div>
       </ChartCard>
       <ChartCard title="Tendance des minutes de travail" description="Minutes de travail par jour" className="md:col-span-2">
         <ResponsiveContainer width="100%" height="100%">

@@ -6,6 +6,7 @@ import { toast } from "@/ui/toaster";
 
 import { usePomodoroStore } from "../use-pomodoro-store";
 import { getStatistics, type PomodoroStatistics } from "./pomodoro-statistics";
+import { usePomodoroKeys } from "./use-pomodoro-keys";
 
 const PomodoroCharts = lazy(() => import("./pomodoro-charts").then((m) => ({ default: m.PomodoroCharts })));
 
@@ -23,6 +24,7 @@ function StatCard({ title, value, detail, testId }: { title: string; value: stri
 
 export function PomodoroPage() {
   const [stats, setStats] = useState<PomodoroStatistics | null>(null);
+  usePomodoroKeys();
   // The newest recorded session: a new one (or a replay) means new figures.
   const latest = usePomodoroStore((s) => (s.sessions.length > 0 ? `${s.sessions.length}:${s.sessions[0]?.id}:${String(s.sessions[0]?.synced)}` : ""));
 
@@ -42,6 +44,10 @@ export function PomodoroPage() {
       <header>
         <h1 className="text-3xl font-bold">Statistiques Pomodoro</h1>
         <p className="text-muted-foreground">Suivez votre productivité et vos sessions de travail</p>
+        <p className="mt-1 text-sm text-muted-foreground" data-testid="pomodoro-keys">
+          Sur cette page : <kbd className="border bg-muted px-1">Espace</kbd> démarre, met en pause ou reprend le minuteur,{" "}
+          <kbd className="border bg-muted px-1">R</kbd> le réinitialise, <kbd className="border bg-muted px-1">S</kbd> passe à la phase suivante.
+        </p>
       </header>
       {!stats ? (
         <p>Chargement des statistiques...</p>

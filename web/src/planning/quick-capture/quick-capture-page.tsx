@@ -3,6 +3,7 @@
 import { useEffect, useState } from "react";
 
 import { queryParam } from "@/lib/navigation";
+import { CenteredPage } from "@/ui/card";
 import { PageSpinner } from "@/ui/spinner";
 
 import { CaptureForm, type CaptureType } from "./capture-form";
@@ -22,8 +23,8 @@ export function QuickCapturePage() {
   if (!type) return <PageSpinner text="Loading..." />;
   const ownWindow = queryParam("window") === "1";
   return (
-    <main className="flex min-h-screen items-center justify-center p-4">
+    <CenteredPage>
       <CaptureForm key={type} type={type} onClose={ownWindow ? () => window.close() : undefined} />
-    </main>
+    </CenteredPage>
   );
 }

@@ -102,7 +102,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   };
 
   return (
-    <article data-task-card={task.title} className={`flex h-full flex-col gap-2 overflow-hidden border p-4 ${done ? "bg-green-50 opacity-60 dark:bg-green-950" : "bg-card"}`}>
+    <article data-task-card={task.title} data-task-id={task.id} tabIndex={0} className={`flex h-full flex-col gap-2 overflow-hidden border p-4 ${done ? "bg-green-50 opacity-60 dark:bg-green-950" : "bg-card"}`}>
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
           <button type="button" onClick={() => setOpen("details")} className={`block max-w-full truncate text-left font-semibold hover:underline ${done ? "line-through" : ""}`}>

@@ -17,6 +17,7 @@ import { TaskCard } from "./task-card";
 import { TaskForm } from "./task-form";
 import { TaskFromAddress } from "./task-from-address";
 import { defaultFilter, isFiltered, thisMonth, thisWeek, visibleTasks, type ListFilter, type PriorityFilter, type SortKey, type StatusTab } from "./task-list";
+import { useTaskKeys } from "./use-task-keys";
 import { useColumns, useWindow } from "./use-window";
 
 const tabs: [StatusTab, string][] = [
@@ -59,6 +60,7 @@ function TaskGrid({ filter }: { filter: ListFilter }) {
 }
 
 export function TasksPage() {
+  useTaskKeys();
   const loading = useTaskStore((s) => s.loading);
   const taskFolders = useFolderStore((s) => s.taskFolders);
   const [search, setSearch] = useState("");
