@@ -79,35 +79,36 @@ async function serveBarePage(root) {
 }
 
 /**
- * Brindle's pages, one per size, each on a note of that size written offline through the bridge.
- * One account holds both notes: the core serves one signed-in user at a time.
+ * Brindle's page, on a note of each size written offline through the bridge: one account holds
+ * both notes (the core serves one signed-in user at a time), and one tab opens them in turn, as a
+ * person would; a second tab of the same user would hear every change of the first.
  */
-async function brindlePages(browser, serve, backend) {
-  const { context, page: first } = await signUpFresh(browser, serve, backend);
-  await ipc(first, "plugin:sync|setOnline", { online: false });
+async function brindleTargets(browser, serve, backend) {
+  const { context, page } = await signUpFresh(browser, serve, backend);
+  reportErrors("brindle", page);
+  await ipc(page, "plugin:sync|setOnline", { online: false });
   const targets = [];
   for (const count of sizes) {
     const doc = noteDocument(count);
-    const id = await ipc(first, "plugin:notes|addNote", { note: { title: `Note de ${count} blocs`, content: doc.markdown, content_blocks: doc.blocks } });
-    const page = targets.length === 0 ? first : await context.newPage();
-    reportErrors(`brindle ${count}`, page);
+    const id = await ipc(page, "plugin:notes|addNote", { note: { title: `Note de ${count} blocs`, content: doc.markdown, content_blocks: doc.blocks } });
     targets.push({ name: "brindle", count, context, page, url: `${serve.origin}/notes?id=${id}`, open: [], keys: [] });
   }
   return targets;
 }
 
-/** The bare page on the same note, in a context of its own with the same window size. */
-async function barePage(browser, bare, count) {
+/** The bare page on the same notes, in a context and tab of its own with the same window size. */
+async function bareTargets(browser, bare) {
   const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
   const page = await context.newPage();
-  reportErrors(`bare ${count}`, page);
-  return { name: "bare", count, context, page, url: `${bare.origin}/?blocks=${count}`, open: [], keys: [] };
+  reportErrors("bare", page);
+  return sizes.map((count) => ({ name: "bare", count, context, page, url: `${bare.origin}/?blocks=${count}`, open: [], keys: [] }));
 }
 
 /** Page errors go to the terminal: a page that fails shows why instead of only timing out. */
 function reportErrors(name, page) {
   page.on("pageerror", (error) => console.error(`[${name}] ${error.message}`));
-  page.on("console", (m) => m.type() === "error" && console.error(`[${name}] ${m.text()}`));
+  // Resources that fail to load (the avatar service, unreachable offline) do not stop a page.
+  page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && console.error(`[${name}] ${m.text()}`));
 }
 
 /** One round: open the note until its last block is drawn, then type in the middle of it. */
@@ -151,8 +152,9 @@ await runPageBench("notes-editor", async ({ backend, serve, browser }) => {
   const targets = [];
   const loads = [];
   try {
-    const brindle = await brindlePages(browser, serve, backend);
-    for (const [i, count] of sizes.entries()) targets.push(brindle[i], await barePage(browser, bare, count));
+    const brindle = await brindleTargets(browser, serve, backend);
+    const floor = await bareTargets(browser, bare);
+    for (const i of sizes.keys()) targets.push(brindle[i], floor[i]);
     if (traceDir) mkdirSync(traceDir, { recursive: true });
     for (let r = 0; r < rounds; r += 1) {
       for (const target of targets) {
