@@ -27,8 +27,14 @@ import { VoiceNoteList } from "../../voice/voice-note-list";
 import { VoiceRecorder } from "../../voice/voice-recorder";
 
 // The editor kit is large: the list never waits for it. A screen opening a note starts loading it
-// at once, so that it arrives while the note is read rather than after.
-const loadBlockEditor = () => import("./block-editor");
+// at once, so that it arrives while the note is read rather than after. The editor is drawn once
+// its typeface is there too (waiting no more than typefaceWait ms for it).
+const typefaceWait = 1000;
+const loadBlockEditor = () =>
+  import("./block-editor").then(async (kit) => {
+    await Promise.race([kit.typefaceReady, new Promise((resolve) => setTimeout(resolve, typefaceWait))]);
+    return kit;
+  });
 const BlockEditor = lazy(loadBlockEditor);
 
 export type EditorOpening = { kind: "note"; id: string } | { kind: "template"; template: NoteTemplate };
