@@ -207,6 +207,14 @@ test("tags: create one on the tag page, then attach tags to a note with the tag 
   await eventually(async () => (await ipc(page, "plugin:tags|getNoteTags", { noteId })).length === 1, "one tag left");
   assert.equal(await note.locator('[data-tag-badge="Backend"]').count(), 0);
 
+  // Opened again from its address, the note comes with the tag it kept.
+  assert.equal(new URL(page.url()).searchParams.get("id"), noteId);
+  await page.reload();
+  await page.locator("[data-note-editor] .bn-editor").waitFor();
+  await page.getByTitle("Tags").click();
+  await note.locator('[data-tag-badge="Urgent"]').waitFor();
+  assert.equal(await note.locator('[data-tag-badge="Backend"]').count(), 0);
+
   // Deleting the tag on the tag page takes it off the note.
   await page.goto(serve.origin + "/tags");
   await page.locator('[data-tag-card="Urgent"]').getByRole("button", { name: "Delete tag" }).click();

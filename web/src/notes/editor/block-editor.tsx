@@ -9,7 +9,7 @@ import "@blocknote/mantine/style.css";
 
 import { BlockNoteEditor, type PartialBlock } from "@blocknote/core";
 import { BlockNoteView } from "@blocknote/mantine";
-import { useEffect, useImperativeHandle, useState, type Ref } from "react";
+import { useEffect, useImperativeHandle, useLayoutEffect, useState, type Ref } from "react";
 
 export interface EditorDocument {
   /** The document as a bare list of blocks (the store wraps it in its envelope). */
@@ -38,6 +38,19 @@ export interface BlockEditorProps {
   onChange: () => void;
   handle: Ref<BlockEditorHandle>;
 }
+
+/**
+ * Settles once the editor's typeface (regular for text, bold for headings) is loaded or could not
+ * be. It is asked for as soon as the kit and its style sheet arrive, rather than when the first
+ * layout of the note meets text set in it: a note drawn before it lands is styled and laid out a
+ * second time, over every block, when it does.
+ */
+export const typefaceReady: Promise<void> = Promise.all(
+  [400, 700].map((weight) => document.fonts?.load(`${weight} 16px Inter`)),
+).then(
+  () => undefined,
+  () => undefined,
+);
 
 // Without the block-type change animations: they compare every block of the document on every
 // keystroke, which made typing in a 2,000-block note several times slower than in a short one.
@@ -71,9 +84,31 @@ function createEditor(initialBlocks: unknown[] | null, markdown: string): { edit
   }
 }
 
+// The editors built on stored documents, by document. The first render of the widget may be
+// abandoned and started over when a more urgent update of the page comes in meanwhile (the page
+// is still receiving its data when a note opens); the new start finds the editor built the first
+// time instead of building one more over every block of the note.
+const builtOn = new WeakMap<unknown[], ReturnType<typeof createEditor>>();
+
+function editorFor(initialBlocks: unknown[] | null, markdown: string) {
+  if (!initialBlocks) return createEditor(initialBlocks, markdown);
+  let built = builtOn.get(initialBlocks);
+  if (!built) {
+    built = createEditor(initialBlocks, markdown);
+    builtOn.set(initialBlocks, built);
+  }
+  return built;
+}
+
 export default function BlockEditor({ initialBlocks, markdown, theme, onChange, handle }: BlockEditorProps) {
   // One editor per mount: the screen remounts this widget (by key) for another note.
-  const [{ editor, imported }] = useState(() => createEditor(initialBlocks, markdown));
+  const [{ editor, imported }] = useState(() => editorFor(initialBlocks, markdown));
+  // The view is built out of layout and shown before the first paint. Building it reads the page's
+  // selection, which makes the browser style and lay out every block at once, just before the
+  // editor adds a style sheet of its own that restyles them all again: built hidden, the note is
+  // styled and laid out once.
+  const [built, setBuilt] = useState(false);
+  useLayoutEffect(() => setBuilt(true), []);
 
   useImperativeHandle(
     handle,
@@ -114,6 +149,7 @@ export default function BlockEditor({ initialBlocks, markdown, theme, onChange, 
   return (
     <div
       data-note-editor
+      hidden={!built}
       className="min-h-[60vh] cursor-text py-4"
       onClick={(e) => {
         if (e.target === e.currentTarget) editor.focus();

@@ -26,8 +26,16 @@ import { useNoteSaver } from "./use-note-saver";
 import { VoiceNoteList } from "../../voice/voice-note-list";
 import { VoiceRecorder } from "../../voice/voice-recorder";
 
-// The editor kit is large: the list never waits for it.
-const BlockEditor = lazy(() => import("./block-editor"));
+// The editor kit is large: the list never waits for it. A screen opening a note starts loading it
+// at once, so that it arrives while the note is read rather than after. The editor is drawn once
+// its typeface is there too (waiting no more than typefaceWait ms for it).
+const typefaceWait = 1000;
+const loadBlockEditor = () =>
+  import("./block-editor").then(async (kit) => {
+    await Promise.race([kit.typefaceReady, new Promise((resolve) => setTimeout(resolve, typefaceWait))]);
+    return kit;
+  });
+const BlockEditor = lazy(loadBlockEditor);
 
 export type EditorOpening = { kind: "note"; id: string } | { kind: "template"; template: NoteTemplate };
 
@@ -55,12 +63,16 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
 
   useEffect(() => {
     let live = true;
+    // A failed load is left to the editor's own (lazy) load, which shows it.
+    loadBlockEditor().catch(() => undefined);
     if (opening.kind === "template") {
       const t = opening.template;
       setLoaded({ noteId: null, title: t.title, content: t.body, blocks: null, templateId: t.id, tagIds: [], updatedAt: null });
       return;
     }
     (async () => {
+      // The tags are asked beside the note (a note that turns out not to be the user's has none).
+      const tags = tagOperations.getNoteTags(opening.id).catch(() => [] as string[]);
       const note = await noteOperations.refreshNote(opening.id).catch(() => null);
       if (!live) return;
       if (!note) {
@@ -71,7 +83,7 @@ export function NoteEditorScreen({ opening, folderId, onBack, onNoteId }: {
         else onBack();
         return;
       }
-      const tagIds = await tagOperations.getNoteTags(note.id).catch(() => [] as string[]);
+      const tagIds = await tags;
       if (!live) return;
       setLoaded({
         noteId: note.id,
