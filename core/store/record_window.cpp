@@ -51,7 +51,7 @@ WindowQuery& WindowQuery::matching(std::string_view typed) {
 }
 
 WindowQuery& WindowQuery::order_by(std::string order) {
-  order_ = std::move(order) + ", r.\"id\"";
+  order_ = std::move(order) + ", r.rowid DESC";
   return *this;
 }
 
@@ -70,7 +70,11 @@ Window WindowQuery::run(std::int64_t offset, std::int64_t limit) {
     std::vector<SqlValue> values = values_;
     values.emplace_back(limit);
     values.emplace_back(offset);
-    w.rows = table_.select(where + " ORDER BY " + order_ + " LIMIT ? OFFSET ?", values);
+    // The rows of the window are found first (on an index alone when it holds every column the
+    // conditions and the order name), and only those records are read.
+    w.rows = table_.select("WHERE r.rowid IN (SELECT r.rowid FROM " + quote_identifier(table_.name()) + " AS r " + where +
+                               " ORDER BY " + order_ + " LIMIT ? OFFSET ?) ORDER BY " + order_,
+                           values);
   }
   return w;
 }

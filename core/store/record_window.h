@@ -40,7 +40,8 @@ class WindowQuery {
   // Keeps the rows whose search entry matches what was typed (the table must have a search index);
   // blank text adds nothing.
   WindowQuery& matching(std::string_view typed);
-  // `order` is an ORDER BY list; the key breaks ties last, so pages never see rows swap.
+  // `order` is an ORDER BY list; the row number breaks ties last (newest first), so pages never
+  // see rows swap, and an index ending in the order's columns serves it without a sort.
   WindowQuery& order_by(std::string order);
 
   Window run(std::int64_t offset, std::int64_t limit);
@@ -51,7 +52,7 @@ class WindowQuery {
   Table& table_;
   std::vector<std::string> conditions_;
   std::vector<SqlValue> values_;
-  std::string order_ = "r.\"id\"";
+  std::string order_ = "r.rowid DESC";
 };
 
 // The offset and limit a page asked for, checked: offset >= 0, 1 <= limit <= `max_limit`.

@@ -60,8 +60,9 @@ const std::vector<TableSpec>& table_specs() {
                        {"board_id", 7}, {"column_id", 7}, {"board_position", 7}, {"created_at"}, {"updated_at"},
                        {"synced"}, {"[user_id+status]"}, {"[user_id+priority]"}, {"[user_id+due_date]"},
                        {"[board_id+column_id]"}, {"[user_id+synced]"},
-                       // The pages' windows: a user's live tasks, last edited first.
-                       {"[user_id+deleted_at+updated_at]", 20}}},
+                       // The pages' windows: a user's live tasks, last edited first; the status
+                       // and priority ride along so that counting and skipping need no record.
+                       {"[user_id+deleted_at+updated_at+status+priority]", 20}}},
       {"notes", U, 1, {{"user_id"}, {"created_at"}, {"updated_at"}, {"synced"}, {"[user_id+synced]"},
                        {"[user_id+updated_at]"}, {"[user_id+deleted_at+updated_at]", 20}}},
       {"syncQueue", A, 1, {{"entity_type"}, {"entity_id"}, {"timestamp"}, {"[entity_type+operation]"},

@@ -24,7 +24,7 @@ using testing::TempDir;
 const std::vector<std::pair<std::string, std::string>> kExpectedTables = {
     {"tasks", "id, user_id, status, priority, parent_task_id, due_date, start_time, board_id, column_id, "
               "board_position, created_at, updated_at, synced, [user_id+status], [user_id+priority], "
-              "[user_id+due_date], [board_id+column_id], [user_id+synced], [user_id+deleted_at+updated_at]"},
+              "[user_id+due_date], [board_id+column_id], [user_id+synced], [user_id+deleted_at+updated_at+status+priority]"},
     {"notes", "id, user_id, created_at, updated_at, synced, [user_id+synced], [user_id+updated_at], "
               "[user_id+deleted_at+updated_at]"},
     {"syncQueue", "++id, entity_type, entity_id, timestamp, [entity_type+operation], [timestamp+retry_count], "
@@ -235,7 +235,7 @@ TEST(Schema, EachVersionAddsExactlyItsTablesAndIndexes) {
       {"note_folders:[note_id+folder_id]", 4}, {"shares:[resource_type+resource_id]", 17},
       {"resource_versions:[resource_type+resource_id+version_number]", 17},
       {"tags:[user_id+name]", 18},   {"task_tags:[task_id+tag_id]", 18},
-      {"tasks:[user_id+deleted_at+updated_at]", 20}, {"notes:[user_id+deleted_at+updated_at]", 20},
+      {"tasks:[user_id+deleted_at+updated_at+status+priority]", 20}, {"notes:[user_id+deleted_at+updated_at]", 20},
   };
   TempDir dir;
   std::set<std::string> expected_tables;
