@@ -2,7 +2,7 @@
 import { AlertTriangle } from "lucide-react";
 import { useEffect, useState } from "react";
 
-import { useTaskStore } from "@/planning/use-task-store";
+import { useStoreRevision } from "@/store/window-query";
 
 import { formatDuration } from "./board-layout";
 import { boardOperations, type BoardMetrics } from "./use-board-store";
@@ -18,7 +18,8 @@ function MetricCard({ title, value, hint }: { title: string; value: string | num
 }
 
 export function BoardMetricsView({ boardId }: { boardId: string }) {
-  const tasks = useTaskStore((s) => s.tasks);
+  // The metrics are the core's, asked for again whenever the tasks change.
+  const tasksRevision = useStoreRevision("tasks");
   const [metrics, setMetrics] = useState<BoardMetrics | null>(null);
   useEffect(() => {
     let live = true;
@@ -26,7 +27,7 @@ export function BoardMetricsView({ boardId }: { boardId: string }) {
     return () => {
       live = false;
     };
-  }, [boardId, tasks]);
+  }, [boardId, tasksRevision]);
 
   if (!metrics) {
     return <div className="grid gap-4 md:grid-cols-4" aria-busy="true">{[0, 1, 2, 3].map((i) => <div key={i} className="h-28 animate-pulse bg-muted" />)}</div>;

@@ -8,7 +8,8 @@ import {
 } from "@dnd-kit/core";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
-import { taskOperations, useTaskStore, type Task } from "@/planning/use-task-store";
+import { taskOperations, type Task, type TaskQuery } from "@/planning/use-task-store";
+import { useStoreWindow } from "@/store/window-query";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { toast } from "@/ui/toaster";
 
@@ -22,8 +23,13 @@ import { KanbanColumn } from "./kanban-column";
 import { boardOperations, type Board, type BoardColumn } from "./use-board-store";
 import { useKanbanKeys } from "./use-kanban-keys";
 
+// The most tasks the core answers at once; a board holding more shows the first ones and says so.
+const boardLimit = 2000;
+
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
-  const tasks = useTaskStore((s) => s.tasks);
+  // The board's own tasks, kept current by the store's events (a drop's optimistic move included).
+  const request = useMemo<TaskQuery>(() => ({ boardId: board.id, limit: boardLimit }), [board.id]);
+  const { rows: tasks, total } = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, request);
   const [filters, setFilters] = useState<BoardFilters>(noFilters);
   const [overrides, setOverrides] = useState<Record<string, HeldPlace>>({});
   const [activeId, setActiveId] = useState<string | null>(null);
@@ -130,6 +136,11 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
   return (
     <div className="space-y-4">
       <BoardFilterBar filters={filters} onChange={setFilters} tags={allTags} />
+      {total > tasks.length ? (
+        <p className="text-sm text-muted-foreground" data-board-partial>
+          {`Ce board compte ${total} tâches : les ${tasks.length} dernières modifiées sont affichées.`}
+        </p>
+      ) : null}
       <DndContext sensors={sensors} collisionDetection={closestCornersInPointedColumn} onDragStart={onDragStart} onDragOver={onDragOver}
         onDragEnd={(e) => void onDragEnd(e)} onDragCancel={() => { setActiveId(null); setOrigin(null); setOverrides({}); }}>
         <div className="flex gap-4 overflow-x-auto pb-4" data-board-columns>

@@ -1,10 +1,11 @@
 // The page /calendar: header (period, views, tools), side column (month picker and unscheduled
 // tasks), and the grid or the folder timeline. Each interaction writes one record through its store.
 import { ChevronLeft, ChevronRight, Download, Filter, ListTodo, PanelLeft, Plus } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { messageOf } from "@/lib/bridge";
-import { taskOperations, useTaskStore, type Task } from "@/planning/use-task-store";
+import { taskOperations, type Task } from "@/planning/use-task-store";
+import { useStoreRecords, useStoreRevision } from "@/store/window-query";
 import { Button } from "@/ui/button";
 import { MonthCalendar, dateOfDay } from "@/ui/month-calendar";
 import { Sheet, SheetContent } from "@/ui/sheet";
@@ -83,7 +84,10 @@ export function CalendarPage() {
   const [events, setEvents] = useState<CalendarEvent[]>([]);
   const [blockForm, setBlockForm] = useState<BlockFormState | null>(null);
   const [detailTask, setDetailTask] = useState<Task | null>(null);
-  const tasks = useTaskStore((s) => s.tasks);
+  const tasksRevision = useStoreRevision("tasks");
+  // The open task as the store has it now (an edit made in its dialog, or elsewhere, shows).
+  const detailIds = useMemo(() => (detailTask ? [detailTask.id] : []), [detailTask]);
+  const { records: detailRecords } = useStoreRecords("tasks", taskOperations.getTasks, detailIds);
   const blocks = useTimeBlockStore((s) => s.timeblocks);
   const touch = useRef<{ x: number; y: number; t: number } | null>(null);
 
@@ -111,15 +115,18 @@ export function CalendarPage() {
     return () => {
       current = false;
     };
-  }, [view, date, filters, tasks, blocks]);
+  }, [view, date, filters, tasksRevision, blocks]);
 
   const step = useCallback((by: 1 | -1) => view !== "timeline" && setDate((d) => movePeriod(d, view, by)), [view]);
   useCalendarKeys(() => setDate(new Date()), step, setView);
 
   const chooseEvent = (r: EventResource) => {
     if (r.type === "task") {
-      const task = tasks.find((t) => t.id === r.taskId);
-      if (task) setDetailTask(task);
+      if (!r.taskId) return;
+      taskOperations.getTasks([r.taskId]).then(
+        ([task]) => task && setDetailTask(task),
+        (e: unknown) => console.error("[Calendar] Error reading the task:", messageOf(e)),
+      );
     } else {
       const block = blocks.find((b) => b.id === r.timeBlockId);
       if (block) setBlockForm({ block, start: null, end: null });
@@ -168,8 +175,8 @@ export function CalendarPage() {
     }
   };
 
-  const dropTask = (taskId: string, at: Date, allDay: boolean) => {
-    const task = tasks.find((t) => t.id === taskId);
+  const dropTask = async (taskId: string, at: Date, allDay: boolean) => {
+    const [task] = await taskOperations.getTasks([taskId]).catch(() => []);
     const hours = typeof task?.estimated_hours === "number" && task.estimated_hours > 0 ? task.estimated_hours : 1;
     const changes = allDay
       ? { due_date: at.toISOString(), start_time: null, end_time: null, all_day: true }
@@ -299,7 +306,7 @@ export function CalendarPage() {
       />
       {detailTask ? (
         <TaskDetailDialog
-          task={tasks.find((t) => t.id === detailTask.id) ?? detailTask}
+          task={detailRecords.find((t) => t.id === detailTask.id) ?? detailTask}
           open
           onOpenChange={(o) => !o && setDetailTask(null)}
           onTaskUpdated={() => void taskOperations.fetchTasks()}

@@ -1,10 +1,12 @@
-// The folder timeline: tasks that are not done, grouped by their first folder, as bars over a
-// range of days. Layout only: the groups and bars are arithmetic over what is loaded.
+// The folder timeline: the tasks not done that fall due in the range of days it shows (asked of
+// the core), grouped by their first folder, as bars over those days. Layout only: the groups and
+// bars are arithmetic over that answer.
 import { Folder as FolderIcon } from "lucide-react";
 import { useMemo, useState } from "react";
 
 import { useFolderStore } from "@/notes/use-folder-store";
-import { useTaskStore, type Task } from "@/planning/use-task-store";
+import { taskOperations, type Task, type TaskQuery } from "@/planning/use-task-store";
+import { useStoreWindow } from "@/store/window-query";
 import { Button } from "@/ui/button";
 
 type Scale = "day" | "week" | "month";
@@ -15,6 +17,7 @@ const scales: [Scale, string, number][] = [
 ];
 const DAY = 86_400_000;
 const startOfDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate());
+const nextDay = (d: Date) => new Date(d.getFullYear(), d.getMonth(), d.getDate() + 1);
 const frMonth = new Intl.DateTimeFormat("fr-FR", { month: "long", year: "numeric" });
 const frWeekday = new Intl.DateTimeFormat("fr-FR", { weekday: "short" });
 
@@ -40,12 +43,19 @@ function bar(task: Task, days: Date[], width: number) {
 
 export function TimelineView({ date, onToday, onSelectTask }: { date: Date; onToday: () => void; onSelectTask: (t: Task) => void }) {
   const [scale, setScale] = useState<Scale>("month");
-  const tasks = useTaskStore((s) => s.tasks);
   const folders = useFolderStore((s) => s.folders);
   const taskFolders = useFolderStore((s) => s.taskFolders);
   const [closed, setClosed] = useState<Record<string, boolean>>({ none: true });
   const width = scales.find(([s]) => s === scale)![2];
   const days = useMemo(() => rangeOf(scale, date), [scale, date]);
+  const request = useMemo<TaskQuery>(() => ({
+    status: "not-done",
+    dueFrom: days[0]!.toISOString(),
+    dueTo: new Date(nextDay(days[days.length - 1]!).getTime() - 1).toISOString(),
+    sort: "due",
+    limit: 2000,
+  }), [days]);
+  const { rows: tasks } = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, request);
   const today = startOfDay(new Date()).getTime();
 
   const groups = useMemo(() => {
@@ -53,7 +63,6 @@ export function TimelineView({ date, onToday, onSelectTask }: { date: Date; onTo
     const by: Record<string, Task[]> = { none: [] };
     for (const f of folders) by[f.id] = [];
     for (const t of tasks) {
-      if (t.deleted_at || t.status === "done") continue;
       const first = (taskFolders[t.id] ?? []).find((id) => known.has(id));
       by[first ?? "none"]?.push(t);
     }

@@ -1,16 +1,17 @@
-// "Tâches non planifiées": the tasks without a start time, draggable onto the calendar grid.
+// "Tâches non planifiées": the open tasks without a due date, draggable onto the calendar grid. The
+// core answers them a page at a time (last edited first); "Afficher plus" asks for the next page.
 import { Draggable } from "@fullcalendar/interaction";
 import { GripVertical } from "lucide-react";
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 
-import { useTaskStore, type Task } from "@/planning/use-task-store";
+import { taskOperations, type Task, type TaskQuery } from "@/planning/use-task-store";
+import { useStoreWindow } from "@/store/window-query";
 
-// Blanks, non-breaking and zero-width spaces do not make a title.
+// Blanks, non-breaking and zero-width spaces do not make a title: such a task cannot be dragged.
 const invisible = /[\s\u00a0\u200b-\u200d\u2060\ufeff]/g;
-
-export function unscheduledTasks(tasks: Task[]): Task[] {
-  return tasks.filter((t) => t.title.replace(invisible, "").length > 0 && !t.start_time && !t.deleted_at && t.status !== "done");
-}
+const titled = (t: Task) => t.title.replace(invisible, "").length > 0;
+const page = 100;
+const most = 2000;
 
 const badge: Record<string, string> = {
   low: "bg-blue-100 text-blue-800",
@@ -19,8 +20,10 @@ const badge: Record<string, string> = {
 };
 
 export function UnscheduledPanel({ onDragStart }: { onDragStart?: () => void }) {
-  const tasks = useTaskStore((s) => s.tasks);
-  const shown = useMemo(() => unscheduledTasks(tasks), [tasks]);
+  const [limit, setLimit] = useState(page);
+  const request = useMemo<TaskQuery>(() => ({ scheduled: false, status: "not-done", limit }), [limit]);
+  const { rows, total } = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, request);
+  const shown = useMemo(() => rows.filter(titled), [rows]);
   const ref = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -36,7 +39,7 @@ export function UnscheduledPanel({ onDragStart }: { onDragStart?: () => void }) 
     <section aria-label="Tâches non planifiées" className="space-y-2">
       <h2 className="flex items-center gap-2 text-sm font-semibold">
         Tâches non planifiées
-        <span className="bg-muted px-2 text-xs" data-unscheduled-count={shown.length}>{shown.length}</span>
+        <span className="bg-muted px-2 text-xs" data-unscheduled-count={total}>{total}</span>
       </h2>
       <div ref={ref} className="space-y-1">
         {shown.length === 0 ? (
@@ -62,6 +65,11 @@ export function UnscheduledPanel({ onDragStart }: { onDragStart?: () => void }) 
           ))
         )}
       </div>
+      {total > rows.length && limit < most ? (
+        <button type="button" className="w-full border p-1 text-xs hover:bg-accent" onClick={() => setLimit((n) => Math.min(most, n + page))}>
+          {`Afficher plus (${total - rows.length} autres)`}
+        </button>
+      ) : null}
     </section>
   );
 }

@@ -7,6 +7,8 @@
 //   {op: "status", loading, error, ...extras}   flags and extras, the list unchanged
 // It computes nothing the core owns; operations are bridge calls. Pages read it through
 // useMirror and never see the events.
+// The large stores (tasks, notes) send no list: pages ask them for a window (window-query.ts), and
+// their mirror keeps only the flags (createMirror(name, { list: false })).
 import { useSyncExternalStore } from "react";
 import { invoke, listen, onEventStream } from "../lib/bridge";
 
@@ -83,7 +85,22 @@ export function applyStoreEvent<T>(state: StoreState<T>, event: unknown): StoreS
   }
 }
 
-export function createMirror<T>(name: string): Mirror<T> {
+/** The state after one event for a mirror that keeps no list: the flags and extras only. */
+function applyStatusEvent<T>(state: StoreState<T>, event: unknown): StoreState<T> {
+  if (typeof event !== "object" || event === null) return state;
+  const op = (event as { op?: unknown }).op;
+  if (op !== "status" && op !== "reset") return state;
+  const next = applyStoreEvent(state, event);
+  return next === state ? state : { ...next, list: [] };
+}
+
+export interface MirrorOptions {
+  /** False: keep the flags only and drop every record (upserts, removes and the lists of snapshots). */
+  list?: boolean;
+}
+
+export function createMirror<T>(name: string, { list: keepList = true }: MirrorOptions = {}): Mirror<T> {
+  const apply = keepList ? applyStoreEvent<T> : applyStatusEvent<T>;
   let state: StoreState<T> = { list: [], loading: false, error: null };
   const listeners = new Set<() => void>();
   let started = false;
@@ -98,12 +115,12 @@ export function createMirror<T>(name: string): Mirror<T> {
   };
   const onEvent = (event: unknown) => {
     if (waiting) waiting.push(event);
-    else commit(applyStoreEvent(state, event));
+    else commit(apply(state, event));
   };
   const settle = (mine: number, snapshot: unknown) => {
     if (mine !== fetches) return;
-    let next = isState<T>(snapshot) ? snapshot : state;
-    for (const event of waiting ?? []) next = applyStoreEvent(next, event);
+    let next = isState<T>(snapshot) ? (keepList ? snapshot : { ...snapshot, list: [] }) : state;
+    for (const event of waiting ?? []) next = apply(next, event);
     waiting = null;
     commit(next);
   };

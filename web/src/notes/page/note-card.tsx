@@ -30,10 +30,10 @@ export const NoteCard = memo(function NoteCard({ note, onOpen }: { note: Note; o
 
   return (
     <article data-note-card={title} onClick={() => onOpen(note.id)}
-      className="group flex cursor-pointer flex-col gap-2 border bg-card p-4 transition-shadow hover:shadow-md">
+      className="group flex h-full cursor-pointer flex-col gap-2 border bg-card p-4 transition-shadow hover:shadow-md">
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
-          <h3 className="truncate font-semibold">{title}</h3>
+          <h3 className="font-semibold [overflow-wrap:anywhere]">{title}</h3>
           <p className="text-xs text-muted-foreground">{formatShortDate(note.updated_at)}</p>
         </div>
         <div className="flex shrink-0 items-center">

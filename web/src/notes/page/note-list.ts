@@ -1,26 +1,22 @@
-// What the list shows of the loaded notes: filtering, order, and each card's preview text. Pure
-// functions of what the page already holds.
-import type { Note } from "../use-note-store";
+// What the notes list asks the core for (search, order, folder), and each card's preview text.
+import type { NoteQuery } from "../use-note-store";
 
 export type NoteSort = "date" | "title";
 
 export interface NoteFilter {
   search: string;
   sort: NoteSort;
-  /** The notes of the folder chosen in the tree (direct membership), or null for every note. */
-  folderNoteIds: Set<string> | null;
+  /** The folder chosen in the tree (its notes directly), or null for every note. */
+  folderId: string | null;
 }
 
-export function visibleNotes(notes: Note[], { search, sort, folderNoteIds }: NoteFilter): Note[] {
-  const needle = search.trim().toLowerCase();
-  const shown = notes.filter(
-    (n) =>
-      !n.deleted_at &&
-      (folderNoteIds === null || folderNoteIds.has(n.id)) &&
-      (needle === "" || (n.title ?? "").toLowerCase().includes(needle) || (n.content ?? "").toLowerCase().includes(needle)),
-  );
-  if (sort === "title") return shown.sort((a, b) => (a.title ?? "").localeCompare(b.title ?? ""));
-  return shown.sort((a, b) => Date.parse(b.updated_at) - Date.parse(a.updated_at));
+/** The query of a filter, without its window (offset, limit). */
+export function noteQuery({ search, sort, folderId }: NoteFilter): NoteQuery {
+  const query: NoteQuery = { sort };
+  const words = search.trim();
+  if (words) query.search = words;
+  if (folderId) query.folderId = folderId;
+  return query;
 }
 
 const previewLength = 150;

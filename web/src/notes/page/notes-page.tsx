@@ -1,17 +1,20 @@
 // The notes page: the list of note cards with its folder tree, search and sort, the template
-// chooser, and editor mode for one note. `?id=<note id>` in the address opens that note.
+// chooser, and editor mode for one note. `?id=<note id>` in the address opens that note. The
+// search, sort and folder are a query to the core, which answers the window of cards in sight.
 import { Plus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
+import { blockRequest, useColumns } from "@/lib/use-row-window";
+import { useStoreWindow } from "@/store/window-query";
 import { Button } from "@/ui/button";
 import { EmptyState } from "@/ui/empty-state";
+import { WindowedGrid } from "@/ui/windowed-grid";
 
 import { NoteEditorScreen, type EditorOpening } from "../editor/note-editor";
 import { FolderColumnPage } from "../folders/folder-column-page";
-import { useFolderStore } from "../use-folder-store";
-import { noteOperations, useNoteStore } from "../use-note-store";
+import { noteOperations, useNoteStore, type Note, type NoteQuery } from "../use-note-store";
 import { NoteCard } from "./note-card";
-import { visibleNotes, type NoteSort } from "./note-list";
+import { noteQuery, type NoteSort } from "./note-list";
 import { TemplateChooser } from "./template-chooser";
 
 const selectClass = "h-9 border border-input bg-background px-2 text-sm";
@@ -29,24 +32,29 @@ function showInAddress(id: string | null) {
   if (url.href !== window.location.href) window.history.replaceState(window.history.state, "", url);
 }
 
-function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: NoteSort; folderId: string | null; onOpen: (id: string) => void }) {
-  const notes = useNoteStore((s) => s.notes);
-  const loading = useNoteStore((s) => s.loading);
-  const noteFolders = useFolderStore((s) => s.noteFolders);
-  const folderNoteIds = useMemo(
-    () => (folderId ? new Set(Object.entries(noteFolders).filter(([, ids]) => ids.includes(folderId)).map(([id]) => id)) : null),
-    [folderId, noteFolders],
-  );
-  const shown = useMemo(() => visibleNotes(notes, { search, sort, folderNoteIds }), [notes, search, sort, folderNoteIds]);
+// Notes are asked for in blocks of this many, and a row of cards is first counted this tall.
+const block = 48;
+const rowEstimate = 200;
+const noteId = (n: Note) => n.id;
 
-  if (loading) {
+function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: NoteSort; folderId: string | null; onOpen: (id: string) => void }) {
+  const loading = useNoteStore((s) => s.loading);
+  const columns = useColumns();
+  const base = useMemo(() => noteQuery({ search, sort, folderId }), [search, sort, folderId]);
+  const [range, setRange] = useState<[number, number]>([0, block]);
+  const onRange = useCallback((first: number, last: number) => setRange((old) => (old[0] === first && old[1] === last ? old : [first, last])), []);
+  const query = useMemo<NoteQuery>(() => ({ ...base, ...blockRequest(range[0], range[1], block) }), [base, range]);
+  const shown = useStoreWindow<Note, NoteQuery>("notes", noteOperations.queryNotes, query);
+  const renderCard = useCallback((note: Note) => <NoteCard note={note} onOpen={onOpen} />, [onOpen]);
+
+  if (!shown.ready || (loading && shown.total === 0)) {
     return (
       <div className="grid gap-4 md:grid-cols-2 lg:grid-cols-3" aria-busy="true">
         {Array.from({ length: 6 }, (_, i) => <div key={i} className="h-40 animate-pulse bg-muted" />)}
       </div>
     );
   }
-  if (shown.length === 0) {
+  if (shown.total === 0) {
     return search.trim() !== "" ? (
       <EmptyState title="Aucune note trouvée" hint="Essayez de modifier votre recherche." />
     ) : (
@@ -54,9 +62,8 @@ function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: No
     );
   }
   return (
-    <div data-note-count={shown.length} className="grid gap-4 md:grid-cols-2 lg:grid-cols-3">
-      {shown.map((note) => <NoteCard key={note.id} note={note} onOpen={onOpen} />)}
-    </div>
+    <WindowedGrid data-note-count={shown.total} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
+      listKey={JSON.stringify(base)} estimate={rowEstimate} itemKey={noteId} renderItem={renderCard} onRange={onRange} />
   );
 }
 

@@ -1,6 +1,7 @@
-// One task in the grid: its summary, its menus and the dialogs they open.
-import { Loader2, MoreVertical, Settings2 } from "lucide-react";
-import { memo, useState } from "react";
+// One task in the grid: its summary (sized to its content: title, description, due date,
+// recurrence, booked time blocks), its menus and the dialogs they open.
+import { CalendarClock, CalendarDays, Loader2, MoreVertical, Repeat, Settings2 } from "lucide-react";
+import { memo, useMemo, useState } from "react";
 
 import { Menu, MenuContent, MenuItem, MenuLabel, MenuSeparator, MenuTrigger } from "@/ui/menu";
 import { Dialog, DialogContent } from "@/ui/dialog";
@@ -9,8 +10,10 @@ import { toast } from "@/ui/toaster";
 import { ShareDialog } from "@/sharing/share-dialog";
 
 import { TimeBlockForm } from "../../calendar/time-block-form";
+import { useTimeBlockStore, type TimeBlock } from "../../calendar/use-time-block-store";
 import { GitHubLinkPreview } from "../git-links/github-link-preview";
 import { FolderSelectorDialog } from "../../notes/folders/folder-selector-dialog";
+import { useRecurrenceWords } from "../recurrence/use-recurrence-words";
 import { ReminderPanel } from "../reminders/reminder-panel";
 import { PromptSuggestionsDialog } from "../task-ai/prompt-suggestions-dialog";
 import { taskAi, toastAiFailure, usageLine, type PromptSuggestion } from "../task-ai/task-ai-bridge";
@@ -20,7 +23,7 @@ import { DeleteTaskDialog } from "./delete-task-dialog";
 import { FolderBadges, PriorityBadge, TaskTagBadges } from "./task-badges";
 import { TaskDetailDialog } from "./task-detail-dialog";
 import { TaskForm } from "./task-form";
-import { formatShortDate, statuses, statusLabels } from "./task-presentation";
+import { formatLongDate, formatShortDate, statuses, statusLabels } from "./task-presentation";
 
 type Open = null | "details" | "edit" | "delete" | "folders" | "prompts" | "share" | "block";
 
@@ -42,6 +45,44 @@ function BlockTimeForTask({ taskId, onClose }: { taskId: string; onClose: () => 
   );
 }
 
+const blockDay = new Intl.DateTimeFormat("fr-FR", { weekday: "short", day: "numeric", month: "short" });
+const blockTime = new Intl.DateTimeFormat("fr-FR", { hour: "2-digit", minute: "2-digit" });
+const sameDay = (a: Date, b: Date) => a.toDateString() === b.toDateString();
+
+/** "lun. 4 mars, 09:00 – 10:00", or both days when the block spans midnight. */
+export function blockPeriod(block: Pick<TimeBlock, "start_time" | "end_time">): string {
+  const start = new Date(block.start_time);
+  const end = new Date(block.end_time);
+  const to = sameDay(start, end) ? blockTime.format(end) : `${blockDay.format(end)}, ${blockTime.format(end)}`;
+  return `${blockDay.format(start)}, ${blockTime.format(start)} – ${to}`;
+}
+
+// The time blocks booked for one task, in time order. The time-block list is small and mirrored.
+function BookedBlocks({ taskId }: { taskId: string }) {
+  const all = useTimeBlockStore((s) => s.list);
+  const blocks = useMemo(
+    () => all.filter((b) => b.task_id === taskId && !b.deleted_at).sort((a, b) => Date.parse(a.start_time) - Date.parse(b.start_time)),
+    [all, taskId],
+  );
+  if (blocks.length === 0) return null;
+  return (
+    <section data-task-blocks className="space-y-1">
+      <h4 className="flex items-center gap-1 text-xs font-semibold">
+        <CalendarClock className="h-3 w-3" aria-hidden="true" />
+        Blocs de temps planifiés
+      </h4>
+      <ul className="space-y-0.5 text-xs text-muted-foreground">
+        {blocks.map((b) => (
+          <li key={b.id} data-time-block={b.title}>
+            {blockPeriod(b)}
+            {b.title ? ` · ${b.title}` : ""}
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}
+
 export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [open, setOpen] = useState<Open>(null);
   const status = task.status ?? "todo";
@@ -52,6 +93,7 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   const [splitting, setSplitting] = useState(false);
   const [suggestions, setSuggestions] = useState<PromptSuggestion[]>([]);
   const [showReminders, setShowReminders] = useState(false);
+  const repeats = useRecurrenceWords(typeof task.recurrence_rule === "string" ? task.recurrence_rule : null);
 
   const startPomodoro = () => {
     pomodoroOperations.startWork(task.id).then(
@@ -102,10 +144,10 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
   };
 
   return (
-    <article data-task-card={task.title} data-task-id={task.id} tabIndex={0} className={`flex h-full flex-col gap-2 overflow-hidden border p-4 ${done ? "bg-green-50 opacity-60 dark:bg-green-950" : "bg-card"}`}>
+    <article data-task-card={task.title} data-task-id={task.id} tabIndex={0} className={`flex h-full flex-col gap-2 border p-4 ${done ? "bg-green-50 opacity-60 dark:bg-green-950" : "bg-card"}`}>
       <div className="flex items-start justify-between gap-2">
         <div className="min-w-0">
-          <button type="button" onClick={() => setOpen("details")} className={`block max-w-full truncate text-left font-semibold hover:underline ${done ? "line-through" : ""}`}>
+          <button type="button" onClick={() => setOpen("details")} className={`block max-w-full text-left font-semibold [overflow-wrap:anywhere] hover:underline ${done ? "line-through" : ""}`}>
             {task.title}
           </button>
           <p className="text-xs text-muted-foreground">{formatShortDate(task.updated_at)}</p>
@@ -121,7 +163,20 @@ export const TaskCard = memo(function TaskCard({ task }: { task: Task }) {
           </MenuContent>
         </Menu>
       </div>
-      {task.description ? <p className="line-clamp-3 text-sm text-muted-foreground">{task.description}</p> : null}
+      {task.description ? <p className="line-clamp-3 text-sm text-muted-foreground [overflow-wrap:anywhere]">{task.description}</p> : null}
+      {task.due_date ? (
+        <p data-task-due className="flex items-center gap-1 text-xs">
+          <CalendarDays className="h-3 w-3" aria-hidden="true" />
+          Échéance : {formatLongDate(task.due_date)}
+        </p>
+      ) : null}
+      {repeats ? (
+        <p data-task-recurrence className="flex items-center gap-1 text-xs">
+          <Repeat className="h-3 w-3" aria-hidden="true" />
+          {repeats}
+        </p>
+      ) : null}
+      <BookedBlocks taskId={task.id} />
       {typeof task.github_url === "string" && task.github_url ? <GitHubLinkPreview url={task.github_url} /> : null}
       {prompts > 0 ? <p className="text-xs">{prompts} saved prompt{prompts > 1 ? "s" : ""}</p> : null}
       <div className="flex flex-wrap items-center gap-1">

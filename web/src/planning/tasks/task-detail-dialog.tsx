@@ -1,5 +1,5 @@
 // One task at full length, with its edit and delete views in the same dialog.
-import { useEffect, useState } from "react";
+import { useState } from "react";
 
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent, DialogFooter } from "@/ui/dialog";
@@ -9,7 +9,7 @@ import { CommentThread } from "@/sharing/comment-thread";
 import { ShareDialog } from "@/sharing/share-dialog";
 
 import { GitHubLinkPreview } from "../git-links/github-link-preview";
-import { recurrence } from "../recurrence/recurrence-bridge";
+import { useRecurrenceWords } from "../recurrence/use-recurrence-words";
 import { taskOperations, type Task } from "../use-task-store";
 import { deleteQuestion } from "./delete-task-dialog";
 import { PriorityBadge, StatusBadge, TaskTagBadges } from "./task-badges";
@@ -37,21 +37,11 @@ function Section({ title, children }: { title: string; children: React.ReactNode
 export function TaskDetailDialog({ task, open, onOpenChange, onTaskUpdated }: TaskDetailDialogProps) {
   const [view, setView] = useState<View>("details");
   const [deleting, setDeleting] = useState(false);
-  const [rule, setRule] = useState<string | null>(null);
   const [sharing, setSharing] = useState(false);
-  const recurrenceRule = task.recurrence_rule as string | undefined;
+  const rule = useRecurrenceWords(typeof task.recurrence_rule === "string" ? task.recurrence_rule : null);
 
   // Each opening shows the details first.
   useOpening(open, null, () => setView("details"));
-  useEffect(() => {
-    setRule(null);
-    if (!recurrenceRule) return;
-    // Only a rule the core can read is described.
-    recurrence.toPattern(recurrenceRule).then(
-      (p) => (p ? recurrence.describePattern(p).then(setRule) : undefined),
-      () => undefined,
-    );
-  }, [recurrenceRule]);
 
   const remove = async () => {
     setDeleting(true);

@@ -1,24 +1,27 @@
-// The tasks page: folder tree, filters, the windowed grid of cards, and task creation.
+// The tasks page: folder tree, filters, the windowed grid of cards, and task creation. The filters,
+// the sort and the search are a query to the core, which answers the window of cards in sight.
 import { Loader2, Plus, Sparkles } from "lucide-react";
-import { useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState } from "react";
 
-import { useFolderStore } from "@/notes/use-folder-store";
+import { messageOf } from "@/lib/bridge";
+import { blockRequest, useColumns } from "@/lib/use-row-window";
+import { useStoreWindow } from "@/store/window-query";
 import { Button } from "@/ui/button";
 import { Dialog, DialogContent } from "@/ui/dialog";
 import { EmptyState } from "@/ui/empty-state";
 import { toast } from "@/ui/toaster";
+import { WindowedGrid } from "@/ui/windowed-grid";
 
 import { FolderColumnPage } from "../../notes/folders/folder-column-page";
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
 import { taskAi, toastAiFailure, usageLine, type PrioritizedTask } from "../task-ai/task-ai-bridge";
-import { taskOperations, useTaskStore } from "../use-task-store";
+import { taskOperations, useTaskStore, type Task, type TaskQuery } from "../use-task-store";
 import { TaskCard } from "./task-card";
 import { TaskForm } from "./task-form";
 import { TaskFromAddress } from "./task-from-address";
-import { defaultFilter, isFiltered, thisMonth, thisWeek, visibleTasks, type ListFilter, type PriorityFilter, type SortKey, type StatusTab } from "./task-list";
+import { defaultFilter, taskQuery, thisMonth, thisWeek, type ListFilter, type PriorityFilter, type SortKey, type StatusTab } from "./task-list";
 import { useTaskKeys } from "./use-task-keys";
-import { useColumns, useWindow } from "./use-window";
 
 const tabs: [StatusTab, string][] = [
   ["not-done", "Non terminé"],
@@ -27,42 +30,53 @@ const tabs: [StatusTab, string][] = [
   ["todo", "À faire"],
   ["done", "Terminé"],
 ];
-// Cards have one fixed height so that the grid can be windowed by arithmetic.
-const rowHeight = 256;
+// Cards are asked for in blocks of this many, and a row of cards is first counted this tall.
+const block = 48;
+const rowEstimate = 240;
 const selectClass = "h-9 border border-input bg-background px-2 text-sm";
+const taskId = (t: Task) => t.id;
+const renderCard = (t: Task) => <TaskCard task={t} />;
 
-function TaskGrid({ filter }: { filter: ListFilter }) {
-  const tasks = useTaskStore((s) => s.tasks);
-  const shown = useMemo(() => visibleTasks(tasks, filter), [tasks, filter]);
+function Skeleton() {
+  return (
+    <div className="grid gap-4 md:grid-cols-2 lg:grid-cols-3" aria-busy="true">
+      {Array.from({ length: 6 }, (_, i) => <div key={i} className="h-40 animate-pulse bg-muted" />)}
+    </div>
+  );
+}
+
+function TaskGrid({ filter, onCreate }: { filter: ListFilter; onCreate: () => void }) {
+  const loading = useTaskStore((s) => s.loading);
   const columns = useColumns();
-  const rows = Math.ceil(shown.length / columns);
-  const { ref, first, last, totalHeight } = useWindow(rows, rowHeight);
+  const base = useMemo(() => taskQuery(filter), [filter]);
+  const [range, setRange] = useState<[number, number]>([0, block]);
+  const onRange = useCallback((first: number, last: number) => setRange((old) => (old[0] === first && old[1] === last ? old : [first, last])), []);
+  const query = useMemo<TaskQuery>(() => ({ ...base, ...blockRequest(range[0], range[1], block) }), [base, range]);
+  const shown = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, query);
+  // An empty answer: has this user any task at all? A brand-new user is invited to create one.
+  const any = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, shown.ready && shown.total === 0 ? { limit: 1 } : null);
 
-  if (shown.length === 0) {
-    const filtered = isFiltered(filter);
-    return filtered ? (
-      <EmptyState title="Aucune tâche trouvée" hint="Essayez de modifier vos filtres ou votre recherche." />
+  if (!shown.ready || (shown.total === 0 && (!any.ready || (loading && any.total === 0)))) return <Skeleton />;
+  if (shown.total === 0) {
+    return any.total === 0 ? (
+      <EmptyState title="Aucune tâche" hint="Commencez par créer votre première tâche pour organiser votre travail.">
+        <Button fit onClick={onCreate}>
+          <Plus className="h-4 w-4" aria-hidden="true" />
+          Créer une tâche
+        </Button>
+      </EmptyState>
     ) : (
-      <EmptyState title="Aucune tâche" hint="Commencez par créer votre première tâche pour organiser votre travail." />
+      <EmptyState title="Aucune tâche trouvée" hint="Essayez de modifier vos filtres ou votre recherche." />
     );
   }
-  const cards = shown.slice(first * columns, last * columns);
   return (
-    <div ref={ref} data-task-count={shown.length} style={{ height: totalHeight, position: "relative" }}>
-      <div
-        className="grid gap-4"
-        style={{ position: "absolute", top: first * rowHeight, left: 0, right: 0, gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))`, gridAutoRows: rowHeight - 16 }}
-      >
-        {cards.map((task) => <TaskCard key={task.id} task={task} />)}
-      </div>
-    </div>
+    <WindowedGrid data-task-count={shown.total} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
+      listKey={JSON.stringify(base)} estimate={rowEstimate} itemKey={taskId} renderItem={renderCard} onRange={onRange} />
   );
 }
 
 export function TasksPage() {
   useTaskKeys();
-  const loading = useTaskStore((s) => s.loading);
-  const taskFolders = useFolderStore((s) => s.taskFolders);
   const [search, setSearch] = useState("");
   const [tab, setTab] = useState<StatusTab>(defaultFilter.tab);
   const [priority, setPriority] = useState<PriorityFilter>("all");
@@ -71,20 +85,25 @@ export function TasksPage() {
   const [from, setFrom] = useState<Date | null>(null);
   const [to, setTo] = useState<Date | null>(null);
   const [creating, setCreating] = useState(false);
-  const allTasks = useTaskStore((s) => s.tasks);
   const [analyzing, setAnalyzing] = useState(false);
-  const [ranking, setRanking] = useState<{ suggestions: PrioritizedTask[]; strategy: string } | null>(null);
+  const [ranking, setRanking] = useState<{ suggestions: PrioritizedTask[]; strategy: string; tasks: Task[] } | null>(null);
 
   const prioritize = async () => {
     if (analyzing) return;
-    if (!allTasks.some((t) => (t.status ?? "todo") !== "done")) {
-      toast.error("No tasks to prioritize", { description: "Create some tasks first." });
-      return;
-    }
     setAnalyzing(true);
     try {
+      const open = await taskOperations.queryTasks({ status: "not-done", limit: 1 }).catch((e: unknown) => {
+        toast.error(messageOf(e));
+        return null;
+      });
+      if (open === null) return;
+      if (open.total === 0) {
+        toast.error("No tasks to prioritize", { description: "Create some tasks first." });
+        return;
+      }
       const r = await taskAi.prioritize();
-      setRanking({ suggestions: r.prioritized_tasks, strategy: r.overall_strategy });
+      const tasks = await taskOperations.getTasks(r.prioritized_tasks.map((s) => s.id));
+      setRanking({ suggestions: r.prioritized_tasks, strategy: r.overall_strategy, tasks });
       const what = `Analyzed ${r.analyzed} tasks`;
       if (r.fromCache) toast.success("Prioritization loaded from cache", { description: what });
       else toast.success("Tasks prioritized successfully", { description: usageLine(what, r) });
@@ -99,11 +118,7 @@ export function TasksPage() {
     void taskOperations.fetchTasks().catch(() => undefined);
   }, []);
 
-  const folderTaskIds = useMemo(() => {
-    if (!folderId) return null;
-    return new Set(Object.entries(taskFolders).filter(([, ids]) => ids.includes(folderId)).map(([id]) => id));
-  }, [folderId, taskFolders]);
-  const filter: ListFilter = useMemo(() => ({ search, tab, priority, sort, folderTaskIds, from, to }), [search, tab, priority, sort, folderTaskIds, from, to]);
+  const filter: ListFilter = useMemo(() => ({ search, tab, priority, sort, folderId, from, to }), [search, tab, priority, sort, folderId, from, to]);
 
   const setRange = ([a, b]: [Date, Date]) => {
     setFrom(a);
@@ -160,20 +175,14 @@ export function TasksPage() {
           </div>
         </div>
 
-        {loading ? (
-          <div className="grid gap-4 md:grid-cols-2 lg:grid-cols-3" aria-busy="true">
-            {Array.from({ length: 6 }, (_, i) => <div key={i} className="h-40 animate-pulse bg-muted" />)}
-          </div>
-        ) : (
-          <TaskGrid filter={filter} />
-        )}
+        <TaskGrid filter={filter} onCreate={() => setCreating(true)} />
 
       <PrioritizationDialog
         open={ranking !== null}
         onOpenChange={(o) => !o && setRanking(null)}
         suggestions={ranking?.suggestions ?? []}
         strategy={ranking?.strategy ?? ""}
-        tasks={allTasks}
+        tasks={ranking?.tasks ?? []}
       />
       <Dialog open={creating} onOpenChange={setCreating}>
         <DialogContent title="Créer une nouvelle tâche" description="Ajoutez une nouvelle tâche à votre liste de choses à faire." className="max-w-2xl">

@@ -3,7 +3,7 @@
 import { toast } from "@/ui/toaster";
 import { useShortcuts } from "@/ui/use-shortcut";
 
-import { taskOperations, useTaskStore, type Task, type TaskPriority } from "../use-task-store";
+import { taskOperations, type Task, type TaskPriority } from "../use-task-store";
 
 const cardSelector = "[data-task-id]";
 const nextPriority: Record<TaskPriority, TaskPriority> = { low: "medium", medium: "high", high: "low" };
@@ -13,31 +13,38 @@ function failed(error: unknown): void {
   toast.error(error instanceof Error ? error.message : String(error));
 }
 
+/** The id of the task card holding the event's target, if any. */
+function focusedId(event: KeyboardEvent): string | undefined {
+  return event.target instanceof HTMLElement ? event.target.closest<HTMLElement>(cardSelector)?.dataset.taskId : undefined;
+}
+
+/** Runs `act` on the task as the store has it now (the page holds only the cards in sight). */
+function withTask(id: string, act: (task: Task) => Promise<unknown>): void {
+  taskOperations.getTasks([id]).then(([task]) => (task ? act(task) : undefined)).catch(failed);
+}
+
 export function useTaskKeys(): void {
-  const tasks = useTaskStore((s) => s.tasks);
-  const focused = (event: KeyboardEvent): Task | undefined => {
-    const id = event.target instanceof HTMLElement ? event.target.closest<HTMLElement>(cardSelector)?.dataset.taskId : undefined;
-    return id === undefined ? undefined : tasks.find((t) => t.id === id);
-  };
   useShortcuts(
     {
       " ": (event) => {
-        const task = focused(event);
-        if (!task) return false;
-        const done = (task.status ?? "todo") === "done";
-        taskOperations.updateTask(task.id, { status: done ? "todo" : "done" }).then(
-          () => toast.success(done ? "Tâche rouverte" : "Tâche terminée", { description: task.title }),
-          failed,
-        );
+        const id = focusedId(event);
+        if (id === undefined) return false;
+        withTask(id, (task) => {
+          const done = (task.status ?? "todo") === "done";
+          return taskOperations.updateTask(task.id, { status: done ? "todo" : "done" }).then(() =>
+            toast.success(done ? "Tâche rouverte" : "Tâche terminée", { description: task.title }),
+          );
+        });
       },
       p: (event) => {
-        const task = focused(event);
-        if (!task) return false;
-        const priority = nextPriority[task.priority ?? "medium"];
-        taskOperations.updateTask(task.id, { priority }).then(
-          () => toast.success(`Priorité : ${priorityNames[priority]}`, { description: task.title }),
-          failed,
-        );
+        const id = focusedId(event);
+        if (id === undefined) return false;
+        withTask(id, (task) => {
+          const priority = nextPriority[task.priority ?? "medium"];
+          return taskOperations.updateTask(task.id, { priority }).then(() =>
+            toast.success(`Priorité : ${priorityNames[priority]}`, { description: task.title }),
+          );
+        });
       },
     },
     cardSelector,
