@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { taskWithId } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let serve;
@@ -111,7 +112,7 @@ test("week view: select a range, drag and resize the block, schedule a task from
   await drag(page, { x: from.x + 20, y: from.y + from.height / 2 }, await slot(page, "14:00", 4));
   await toast(page, "Task scheduled").waitFor();
   const task = await eventually(async () => {
-    const t = (await ipc(page, "plugin:tasks|state")).list.find((x) => x.id === taskId);
+    const t = await taskWithId(page, taskId);
     return t?.start_time && t;
   }, "the scheduled task");
   assert.deepEqual([wall(task.start_time), wall(task.end_time)], ["14:00", "17:00"]);

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { test } from "node:test";
 
+import { taskNamed } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 const seen = [];
@@ -156,7 +157,7 @@ test("the link editor refuses what is not an item link and shows the linked item
   await form.locator('[data-git-preview="loaded"]').getByText("on start").waitFor();
   await form.getByRole("button", { name: "Créer la tâche" }).click();
   await form.waitFor({ state: "hidden" });
-  const task = await eventually(async () => (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Relié"), "the task");
+  const task = await eventually(async () => taskNamed(page, "Relié"), "the task");
   assert.equal(task.github_url, "https://github.com/octo/app/issues/7");
 
   // Removing the link and saving clears it.
@@ -166,7 +167,7 @@ test("the link editor refuses what is not an item link and shows the linked item
   await edit.getByRole("button", { name: "Retirer le lien" }).click();
   await edit.getByRole("button", { name: "Ajouter un lien GitHub/GitLab" }).waitFor();
   await edit.getByRole("button", { name: "Mettre à jour" }).click();
-  await eventually(async () => !(await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Relié").github_url, "the link removed");
+  await eventually(async () => !(await taskNamed(page, "Relié")).github_url, "the link removed");
 });
 
 // Last: once a service says it is over its limit, the core holds every request to it until the time

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
+import { taskNamed } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
@@ -15,7 +16,7 @@ const suite = signedInSuite({ ready: (started) => ({ backend, serve } = started)
 const column = (page, title) => page.locator(`[data-column-title="${title}"]`);
 const cardIn = (page, columnTitle, title) => column(page, columnTitle).locator("[data-card-id]").filter({ hasText: title });
 const titlesIn = (page, columnTitle) => column(page, columnTitle).locator("[data-card-title]").allTextContents();
-const storeTask = async (page, title) => (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === title);
+const storeTask = taskNamed;
 
 async function expectToast(page, text) {
   await page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();

@@ -4,6 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { noteWithId, notesOf } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
@@ -19,8 +20,8 @@ async function openNotes(path = "/notes") {
 
 const card = (page, title) => page.locator(`[data-note-card="${title}"]`);
 const cardTitles = (page) => page.locator("[data-note-card]").evaluateAll((cards) => cards.map((c) => c.dataset.noteCard));
-const storeNotes = async (page) => (await ipc(page, "plugin:notes|state")).list;
-const storeNote = async (page, id) => (await storeNotes(page)).find((n) => n.id === id);
+const storeNotes = (page) => notesOf(page);
+const storeNote = noteWithId;
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
 const editorText = (page) => page.locator("[data-note-editor] .bn-editor");
 const saveState = (page) => page.locator("[data-save-state]");

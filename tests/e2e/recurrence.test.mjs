@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { pickDay, pickerButton } from "./support/date-picker.mjs";
+import { taskNamed } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let serve;
@@ -35,7 +36,7 @@ test("west of UTC, an end date is edited as the day chosen, and a cancelled dial
   await form.waitFor({ state: "hidden" });
 
   const stored = await eventually(
-    async () => (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Relevé quotidien"),
+    async () => taskNamed(page, "Relevé quotidien"),
     "the recurring task",
   );
   // The end is the last second of 15 March in Los Angeles (UTC-7 by then).

@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { tasksOf } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let serve;
@@ -30,7 +31,7 @@ const extract = async (page) => {
   await page.getByRole("menuitem", { name: /Extraire les tâches/ }).click();
 };
 const toast = (page, text) => page.locator("[data-sonner-toast]").filter({ hasText: text }).first();
-const storeTasks = async (page) => (await ipc(page, "plugin:tasks|state")).list;
+const storeTasks = (page) => tasksOf(page);
 
 test("extracted tasks are reviewed, and only the chosen ones become AI-made tasks of the note", async () => {
   const title = "Réunion produit";

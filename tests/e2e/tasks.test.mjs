@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { test } from "node:test";
 
 import { openPicker, pickDay, pickerButton, showMonth } from "./support/date-picker.mjs";
+import { taskNamed, tasksOf } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let backend;
@@ -30,7 +31,7 @@ async function openTasks() {
 
 const card = (page, title) => page.locator(`[data-task-card="${title}"]`);
 const cardTitles = (page) => page.locator("[data-task-card]").evaluateAll((cards) => cards.map((c) => c.dataset.taskCard));
-const storeTask = async (page, title) => (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === title);
+const storeTask = taskNamed;
 
 async function expectToast(page, text) {
   await page.locator("[data-sonner-toast]").filter({ hasText: text }).first().waitFor();
@@ -57,10 +58,17 @@ async function cardAction(page, title, action) {
 
 test("tasks: create through the form, edit, view the details, complete (a parent with its last sub-task), delete", async () => {
   const { page } = await openTasks();
-  await page.getByText("Aucune tâche trouvée").waitFor();
-  await page.getByRole("tab", { name: "Tous", exact: true }).click();
-  await page.getByText("Aucune tâche", { exact: true }).waitFor();
-  await page.getByText("Commencez par créer votre première tâche pour organiser votre travail.").waitFor();
+  // A new user, with no task at all, is invited to create one whatever the tab.
+  for (const tab of ["Non terminé", "Tous"]) {
+    await page.getByRole("tab", { name: tab, exact: true }).click();
+    await page.getByText("Aucune tâche", { exact: true }).waitFor();
+    await page.getByText("Commencez par créer votre première tâche pour organiser votre travail.").waitFor();
+    assert.equal(await page.getByText("Aucune tâche trouvée").count(), 0, tab);
+  }
+  await page.getByRole("button", { name: "Créer une tâche" }).click();
+  const invited = page.getByRole("dialog", { name: "Créer une nouvelle tâche" });
+  await invited.getByRole("button", { name: "Annuler" }).click();
+  await invited.waitFor({ state: "hidden" });
 
   // The form refuses a blank or overlong title and keeps the dialog open.
   await page.getByRole("button", { name: "Nouvelle tâche" }).click();
@@ -303,7 +311,7 @@ test("AI: sub-tasks follow their parent, a done task cannot be split, prioritisa
   await toast.waitFor();
   const line = await toast.getByText(/^Created \d+ subtasks/).textContent();
   assert.match(line, /^Created \d+ subtasks • \d+ tokens • ~€\d+\.\d{3}$/);
-  const subtasks = (await ipc(page, "plugin:tasks|state")).list.filter((t) => t.parent_task_id === parentId);
+  const subtasks = (await tasksOf(page)).filter((t) => t.parent_task_id === parentId);
   assert.equal(subtasks.length, Number(/^Created (\d+)/.exec(line)[1]));
   for (const sub of subtasks) {
     assert.equal(sub.priority, "high");

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
 import { test } from "node:test";
 
+import { taskNamed } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let serve;
@@ -125,7 +126,7 @@ test("quick capture: offline, the form empties after each save, and Sync sends t
   await page.getByPlaceholder("Enter task title...").fill("Rappeler le garage");
   await page.keyboard.press("Enter");
   await eventually(async () => (await page.getByPlaceholder("Enter task title...").inputValue()) === "", "the form emptied");
-  const task = (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Rappeler le garage");
+  const task = await taskNamed(page, "Rappeler le garage");
   assert.equal(task.synced, false);
   const atBackend = (table, id) => backend.sql(`SELECT count(*) FROM public.${table} WHERE id = '${id}'`);
   assert.equal(await atBackend("tasks", task.id), "0");
