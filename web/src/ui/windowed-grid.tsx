@@ -37,7 +37,7 @@ export function WindowedGrid<T>({ total, offset, rows, columns, listKey, estimat
       const item = i >= offset && i < offset + rows.length ? rows[i - offset] : undefined;
       if (item === undefined) {
         complete = false;
-        cells.push(<div key={`wait-${i}`} className="h-40 animate-pulse bg-muted" aria-hidden="true" />);
+        cells.push(<div key={`wait-${i}`} data-card-placeholder className="h-40 animate-pulse bg-muted" aria-hidden="true" />);
       } else {
         cells.push(<div key={itemKey(item)} className="min-w-0">{renderItem(item)}</div>);
       }
@@ -50,7 +50,7 @@ export function WindowedGrid<T>({ total, offset, rows, columns, listKey, estimat
     );
   }
   return (
-    <div ref={ref} {...rest}>
+    <div ref={ref} {...rest} style={{ ...rest.style, overflowAnchor: "none" }}>
       <div style={{ height: before }} aria-hidden="true" />
       {drawn}
       <div style={{ height: after }} aria-hidden="true" />

@@ -12,6 +12,7 @@ import { EmptyState } from "@/ui/empty-state";
 import { toast } from "@/ui/toaster";
 import { WindowedGrid } from "@/ui/windowed-grid";
 
+import { timeBlockOperations } from "../../calendar/use-time-block-store";
 import { FolderColumnPage } from "../../notes/folders/folder-column-page";
 import { DateTimePicker } from "../recurrence/date-time-picker";
 import { PrioritizationDialog } from "../task-ai/prioritization-dialog";
@@ -116,6 +117,8 @@ export function TasksPage() {
 
   useEffect(() => {
     void taskOperations.fetchTasks().catch(() => undefined);
+    // The cards show the time blocks booked for their task.
+    void timeBlockOperations.fetchTimeBlocks().catch(() => undefined);
   }, []);
 
   const filter: ListFilter = useMemo(() => ({ search, tab, priority, sort, folderId, from, to }), [search, tab, priority, sort, folderId, from, to]);
