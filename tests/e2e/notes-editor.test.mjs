@@ -92,7 +92,7 @@ test("each template starts its note with its title and first heading; typed text
     await page.getByRole("heading", { name: "Mes Notes" }).waitFor();
   }
   assert.equal(noteIdInAddress(page), null);
-  assert.equal(await page.locator("[data-note-card]").count(), 5);
+  await eventually(async () => (await page.locator("[data-note-card]").count()) === 5, "the five cards");
 
   // A daily log carries today's date in its title and its first heading.
   const daily = templates.find((t) => t.id === "daily-log");
@@ -240,9 +240,11 @@ test("the list: cards, search over titles and contents, order, folder filter, de
   await card(page, "Anniversaire").getByText("200 caractères").waitFor();
 
   // Newest first, then by title.
-  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Recette", "Budget"]);
+  // The order is the core's answer to the chosen sort, awaited.
+  const shows = (titles) => async () => JSON.stringify(await cardTitles(page)) === JSON.stringify(titles);
+  await eventually(shows(["Anniversaire", "Recette", "Budget"]), "newest first");
   await page.getByLabel("Trier par").selectOption({ label: "Titre (A-Z)" });
-  assert.deepEqual(await cardTitles(page), ["Anniversaire", "Budget", "Recette"]);
+  await eventually(shows(["Anniversaire", "Budget", "Recette"]), "by title");
 
   // Search ignores case, in titles and contents.
   const search = page.getByPlaceholder("Rechercher une note...");

@@ -31,6 +31,15 @@ async function openTasks() {
 
 const card = (page, title) => page.locator(`[data-task-card="${title}"]`);
 const cardTitles = (page) => page.locator("[data-task-card]").evaluateAll((cards) => cards.map((c) => c.dataset.taskCard));
+// The grid shows the core's answer to the latest filters once it lands: the cards are awaited.
+async function expectCards(page, expected, what = "the cards", arrange = (titles) => titles) {
+  let last;
+  try {
+    await eventually(async () => JSON.stringify((last = arrange(await cardTitles(page)))) === JSON.stringify(expected), what, 5000);
+  } catch {
+    assert.deepEqual(last, expected, what);
+  }
+}
 const storeTask = taskNamed;
 
 async function expectToast(page, text) {
@@ -167,7 +176,7 @@ test("tasks: create through the form, edit, view the details, complete (a parent
   assert.ok((await storeTask(page, "Parent")).completed_at);
   await card(page, "Parent").waitFor({ state: "detached" });
   await page.getByRole("tab", { name: "Terminé", exact: true }).click();
-  assert.deepEqual((await cardTitles(page)).sort(), ["Parent", "Sous-tâche A", "Sous-tâche B"]);
+  await expectCards(page, ["Parent", "Sous-tâche A", "Sous-tâche B"], "the done tasks", (titles) => titles.sort());
 
   // Delete through the confirmation.
   await page.getByRole("tab", { name: "Tous", exact: true }).click();
@@ -196,14 +205,14 @@ test("the list: status tabs, priority, date range on local days, case-insensitiv
     await new Promise((r) => setTimeout(r, 15));
   }
   await card(page, "Delta").waitFor();
-  assert.deepEqual(await cardTitles(page), ["Delta", "Beta", "Alpha rapport"]);
+  await expectCards(page, ["Delta", "Beta", "Alpha rapport"]);
 
   await page.getByRole("tab", { name: "Tous", exact: true }).click();
-  assert.deepEqual(await cardTitles(page), ["Delta", "Gamma", "Beta", "Alpha rapport"]);
+  await expectCards(page, ["Delta", "Gamma", "Beta", "Alpha rapport"]);
   await page.getByLabel("Trier par").selectOption({ label: "Priorité" });
-  assert.deepEqual(await cardTitles(page), ["Gamma", "Alpha rapport", "Delta", "Beta"], "equal weights keep the date order");
+  await expectCards(page, ["Gamma", "Alpha rapport", "Delta", "Beta"], "equal weights keep the date order");
   await page.getByLabel("Trier par").selectOption({ label: "Statut" });
-  assert.deepEqual(await cardTitles(page), ["Delta", "Alpha rapport", "Beta", "Gamma"]);
+  await expectCards(page, ["Delta", "Alpha rapport", "Beta", "Gamma"]);
 
   for (const [tab, expected] of [
     ["En cours", ["Beta"]],
@@ -212,22 +221,22 @@ test("the list: status tabs, priority, date range on local days, case-insensitiv
     ["Tous", ["Delta", "Alpha rapport", "Beta", "Gamma"]],
   ]) {
     await page.getByRole("tab", { name: tab, exact: true }).click();
-    assert.deepEqual(await cardTitles(page), expected, tab);
+    await expectCards(page, expected, tab);
   }
 
   await page.getByLabel("Priorité", { exact: true }).selectOption({ label: "Haute" });
-  assert.deepEqual(await cardTitles(page), ["Alpha rapport", "Gamma"]);
+  await expectCards(page, ["Alpha rapport", "Gamma"]);
   await page.getByLabel("Priorité", { exact: true }).selectOption({ label: "Toutes priorités" });
 
   // Today's range keeps the task due at 23:30 today and drops those without a due date.
   await page.getByRole("button", { name: "Aujourd'hui" }).click();
-  assert.deepEqual(await cardTitles(page), ["Alpha rapport"]);
+  await expectCards(page, ["Alpha rapport"]);
   await page.getByRole("button", { name: "Effacer" }).last().click(); // the range's, after the pickers' own
   assert.equal(await page.getByRole("button", { name: "Effacer" }).count(), 0);
-  assert.equal((await cardTitles(page)).length, 4);
+  await expectCards(page, 4, "every task again", (titles) => titles.length);
 
   await page.getByPlaceholder("Rechercher une tâche...").fill("rapport");
-  assert.deepEqual(await cardTitles(page), ["Alpha rapport", "Beta"], "title or description, any case");
+  await expectCards(page, ["Alpha rapport", "Beta"], "title or description, any case");
   await page.getByPlaceholder("Rechercher une tâche...").fill("  introuvable ");
   await page.getByText("Aucune tâche trouvée").waitFor();
   await page.getByText("Essayez de modifier vos filtres ou votre recherche.").waitFor();

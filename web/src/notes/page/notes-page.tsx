@@ -62,7 +62,7 @@ function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: No
     );
   }
   return (
-    <WindowedGrid data-note-count={shown.total} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
+    <WindowedGrid data-note-count={shown.total} aria-busy={shown.pending} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
       listKey={JSON.stringify(base)} estimate={rowEstimate} itemKey={noteId} renderItem={renderCard} onRange={onRange} />
   );
 }

@@ -71,7 +71,7 @@ function TaskGrid({ filter, onCreate }: { filter: ListFilter; onCreate: () => vo
     );
   }
   return (
-    <WindowedGrid data-task-count={shown.total} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
+    <WindowedGrid data-task-count={shown.total} aria-busy={shown.pending} total={shown.total} offset={shown.offset} rows={shown.rows} columns={columns}
       listKey={JSON.stringify(base)} estimate={rowEstimate} itemKey={taskId} renderItem={renderCard} onRange={onRange} />
   );
 }
