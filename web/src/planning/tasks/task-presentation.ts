@@ -1,11 +1,8 @@
-// How statuses and priorities look and weigh on every task screen.
+// How statuses and priorities look on every task screen (the core orders them).
 import type { TaskPriority, TaskStatus } from "../use-task-store";
 
 export const statusLabels: Record<TaskStatus, string> = { todo: "À faire", "in-progress": "En cours", done: "Terminé" };
 export const priorityLabels: Record<TaskPriority, string> = { low: "Basse", medium: "Moyenne", high: "Haute" };
-
-export const statusWeights: Record<TaskStatus, number> = { todo: 1, "in-progress": 2, done: 3 };
-export const priorityWeights: Record<TaskPriority, number> = { low: 1, medium: 2, high: 3 };
 
 export const statusColors: Record<TaskStatus, string> = {
   todo: "bg-gray-100 text-gray-800 dark:bg-gray-800 dark:text-gray-200",
