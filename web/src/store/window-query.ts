@@ -166,6 +166,9 @@ export class WindowQuery<T extends Keyed, Q> {
     this.run();
   }
 
+  /** Runs the current request again at once (a "Réessayer" button). */
+  retry = (): void => this.refresh();
+
   /** Runs the current request again at once. */
   refresh(): void {
     if (this.request === null) return;
@@ -246,7 +249,7 @@ export function useStoreWindow<T extends Keyed, Q>(
   store: WindowedStore,
   fetch: (request: Q) => Promise<WindowAnswer<T>>,
   request: Q | null,
-): StoreWindow<T> {
+): StoreWindow<T> & { retry: () => void } {
   const [query] = useState(() => new WindowQuery<T, Q>(store, fetch));
   useEffect(() => {
     query.start();
@@ -258,7 +261,8 @@ export function useStoreWindow<T extends Keyed, Q>(
     // `request` is compared through its key.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [query, key]);
-  return useSyncExternalStore(query.subscribe, query.getState);
+  const state = useSyncExternalStore(query.subscribe, query.getState);
+  return { ...state, retry: query.retry };
 }
 
 /**

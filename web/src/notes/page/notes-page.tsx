@@ -47,6 +47,13 @@ function NoteGrid({ search, sort, folderId, onOpen }: { search: string; sort: No
   const shown = useStoreWindow<Note, NoteQuery>("notes", noteOperations.queryNotes, query);
   const renderCard = useCallback((note: Note) => <NoteCard note={note} onOpen={onOpen} />, [onOpen]);
 
+  if (!shown.ready && shown.error !== null) {
+    return (
+      <EmptyState title="Impossible de charger les notes" hint="Réessayez dans un instant.">
+        <Button fit variant="outline" onClick={shown.retry}>Réessayer</Button>
+      </EmptyState>
+    );
+  }
   if (!shown.ready || (loading && shown.total === 0)) {
     return (
       <div className="grid gap-4 md:grid-cols-2 lg:grid-cols-3" aria-busy="true">

@@ -57,6 +57,13 @@ function TaskGrid({ filter, onCreate }: { filter: ListFilter; onCreate: () => vo
   // An empty answer: has this user any task at all? A brand-new user is invited to create one.
   const any = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, shown.ready && shown.total === 0 ? { limit: 1 } : null);
 
+  if (!shown.ready && shown.error !== null) {
+    return (
+      <EmptyState title="Impossible de charger les tâches" hint="Réessayez dans un instant.">
+        <Button fit variant="outline" onClick={shown.retry}>Réessayer</Button>
+      </EmptyState>
+    );
+  }
   if (!shown.ready || (shown.total === 0 && (!any.ready || (loading && any.total === 0)))) return <Skeleton />;
   if (shown.total === 0) {
     return any.total === 0 ? (
