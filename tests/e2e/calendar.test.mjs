@@ -164,3 +164,26 @@ test("the agenda lists each occurrence of a weekly task; a block written offline
   await eventually(async () => (await blockNamed(page, "Bloc hors ligne")).synced === true, "the block synced");
   assert.deepEqual(errorsOf(page), []);
 });
+
+test("the unscheduled panel counts every open task without a due date and shows them a hundred at a time", async () => {
+  const { page } = await suite.signUp(wide);
+  await ipc(page, "plugin:sync|setOnline", { online: false });
+  for (let i = 0; i < 105; i += 1) await ipc(page, "plugin:tasks|addTask", { task: { title: `Sans date ${i}` } });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Datée", due_date: new Date().toISOString() } });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Finie", status: "done" } });
+  await openCalendar(page, "Week");
+  const panel = page.locator('section[aria-label="Tâches non planifiées"]').first();
+  await panel.locator('[data-unscheduled-count="105"]').waitFor();
+  await eventually(async () => (await panel.locator("[data-task-id]").count()) === 100, "the first hundred");
+  assert.equal(await panel.locator('[data-title="Datée"], [data-title="Finie"]').count(), 0);
+  await panel.getByRole("button", { name: "Afficher plus (5 autres)" }).click();
+  await eventually(async () => (await panel.locator("[data-task-id]").count()) === 105, "all of them");
+  assert.equal(await panel.getByRole("button", { name: /^Afficher plus/ }).count(), 0);
+
+  // A task written elsewhere joins the count and the list.
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Ajoutée ensuite" } });
+  await panel.locator('[data-title="Ajoutée ensuite"]').waitFor();
+  await panel.locator('[data-unscheduled-count="106"]').waitFor();
+  await ipc(page, "plugin:sync|setOnline", { online: true });
+  assert.deepEqual(errorsOf(page), []);
+});
