@@ -459,3 +459,15 @@ test("a Git link is a recognised item link: the form says so, the core refuses a
   );
   assert.equal((await storeTask(page, "Ticket lié")).github_url, "https://github.com/owner/repo/issues/7");
 });
+
+test("the address /tasks?id= opens the user's own task, even one the list in sight does not hold", async () => {
+  const { page } = await openTasks();
+  // Done, so the default tab ("Non terminé") leaves it out of the grid.
+  const id = await ipc(page, "plugin:tasks|addTask", { task: { title: "Ouverte par lien", status: "done" } });
+  await page.goto(`${serve.origin}/tasks?id=${id}`);
+  const details = page.getByRole("dialog", { name: "Ouverte par lien" });
+  await details.getByText(/^Créée le /).waitFor();
+  assert.equal(await card(page, "Ouverte par lien").count(), 0);
+  await details.getByRole("button", { name: "Fermer" }).click();
+  await details.waitFor({ state: "hidden" });
+});
