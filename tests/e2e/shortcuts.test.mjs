@@ -3,6 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
+import { taskNamed, taskWithId } from "./support/records.mjs";
 import { eventually, ipc, signedInSuite } from "./support/session.mjs";
 
 let serve;
@@ -158,7 +159,7 @@ test("shortcuts: kanban N, and the arrows move the focused card across and along
   await eventually(async () => (await titlesIn("In Progress")).includes(first), "the card in progress");
   await toast(page, 'Déplacée vers "In Progress"').waitFor();
   await eventually(async () => (await focusedId()) === id, "the focus following the card");
-  assert.equal((await ipc(page, "plugin:tasks|state")).list.find((t) => t.id === id).status, "in-progress");
+  assert.equal((await taskWithId(page, id)).status, "in-progress");
   await page.keyboard.press("ArrowLeft");
   await eventually(async () => (await titlesIn("To Do")).includes(first), "the card back to do");
   await eventually(async () => (await focusedId()) === id, "the focus still on the card");
@@ -211,7 +212,7 @@ test("shortcuts: tasks Space and P on the focused card; the letter after g is th
   await page.goto(serve.origin + "/tasks");
   const card = page.locator('[data-task-card="Envoyer le devis"]');
   await card.waitFor();
-  const stored = async () => (await ipc(page, "plugin:tasks|state")).list.find((t) => t.title === "Envoyer le devis");
+  const stored = () => taskNamed(page, "Envoyer le devis");
 
   // Typed into the search field, nothing happens to the task.
   await page.getByLabel("Rechercher une tâche...").fill("p ");
