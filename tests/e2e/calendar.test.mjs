@@ -187,3 +187,21 @@ test("the unscheduled panel counts every open task without a due date and shows 
   await ipc(page, "plugin:sync|setOnline", { online: true });
   assert.deepEqual(errorsOf(page), []);
 });
+
+test("the timeline shows the open tasks due in the days it covers", async () => {
+  const { page } = await suite.signUp(wide);
+  const [today, later] = await page.evaluate(() => {
+    const now = new Date();
+    return [new Date(now.getFullYear(), now.getMonth(), now.getDate(), 12), new Date(now.getFullYear(), now.getMonth() + 3, 1, 12)].map((d) => d.toISOString());
+  });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Échéance du jour", due_date: today } });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Déjà faite", due_date: today, status: "done" } });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Plus tard", due_date: later } });
+  await ipc(page, "plugin:tasks|addTask", { task: { title: "Sans échéance" } });
+  await openCalendar(page, "Timeline");
+  const timeline = page.locator("[data-timeline]");
+  await timeline.getByRole("button", { name: /^Sans projet/ }).click();
+  await timeline.getByRole("button", { name: "Échéance du jour" }).first().waitFor();
+  for (const title of ["Déjà faite", "Plus tard", "Sans échéance"]) assert.equal(await timeline.getByText(title).count(), 0, title);
+  assert.deepEqual(errorsOf(page), []);
+});
