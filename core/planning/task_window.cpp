@@ -82,7 +82,13 @@ store::Window task_window(store::BrindleDB& db, const std::string& user_id, cons
   if (f.due_from) w.where("r.\"due_date\" >= ?", {SqlValue{to_epoch_ms(*f.due_from)}});
   if (f.due_to) w.where("r.\"due_date\" <= ?", {SqlValue{to_epoch_ms(*f.due_to)}});
   if (f.scheduled) w.where(*f.scheduled ? "r.\"due_date\" IS NOT NULL" : "r.\"due_date\" IS NULL");
-  if (f.board_id) w.where("r.\"board_id\" = ?", {SqlValue{*f.board_id}});
+  if (f.board_id) {
+    // The user's default board also holds every task placed on no board.
+    auto board = db.boards.get(*f.board_id);
+    const bool holds_loose = board && store::text_of(*board, "user_id") == user_id && board->value("is_default", false) == true;
+    w.where(holds_loose ? "r.\"board_id\" = ? OR r.\"board_id\" IS NULL OR r.\"board_id\" = ''" : "r.\"board_id\" = ?",
+            {SqlValue{*f.board_id}});
+  }
   w.matching(f.search);
   switch (f.sort) {
     case TaskFilter::Sort::kDate: w.order_by("r.\"updated_at\" DESC"); break;

@@ -29,7 +29,7 @@ struct TaskFilter {
   std::optional<std::string> folder_id;  // tasks filed directly in this folder
   std::optional<Moment> due_from, due_to;  // both included; either set keeps dated tasks only
   std::optional<bool> scheduled;         // true: with a due date; false: without
-  std::optional<std::string> board_id;
+  std::optional<std::string> board_id;   // the board's tasks; the default board's include those on no board
   Sort sort = Sort::kDate;               // kDate: last edited first
 };
 

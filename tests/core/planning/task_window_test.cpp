@@ -48,7 +48,9 @@ class WindowTest : public ::testing::Test {
 using Titles = std::vector<std::string>;
 
 TEST_F(WindowTest, TaskFiltersOrderAndOffsetsGiveTheRowsAPageAsksFor) {
-  const std::string folder = store::new_uuid_v4(), board = store::new_uuid_v4();
+  const std::string folder = store::new_uuid_v4(), board = store::new_uuid_v4(), main_board = store::new_uuid_v4();
+  db_->boards.put({{"id", main_board}, {"user_id", user_}, {"name", "Principal"}, {"is_default", true}});
+  db_->boards.put({{"id", board}, {"user_id", user_}, {"name", "Projet"}, {"is_default", false}});
   task("Rédiger le devis", {{"status", "todo"}, {"priority", "high"}, {"due_date", "2026-03-10T10:00:00.000Z"}}, 1);
   const std::string filed = task("Appeler Léa", {{"status", "in-progress"}, {"board_id", board}}, 2);
   task("Réserver la salle", {{"status", "done"}, {"priority", "low"}, {"due_date", "2026-03-12T10:00:00.000Z"}}, 3);
@@ -79,6 +81,8 @@ TEST_F(WindowTest, TaskFiltersOrderAndOffsetsGiveTheRowsAPageAsksFor) {
       {{{"scheduled", false}}, {"Sans statut", "Appeler Léa"}, 2},
       {{{"folderId", folder}}, {"Appeler Léa"}, 1},
       {{{"boardId", board}}, {"Appeler Léa"}, 1},
+      // The default board also holds the tasks placed on no board.
+      {{{"boardId", main_board}}, {"Sans statut", "Réserver la salle", "Rédiger le devis"}, 3},
       {{{"offset", 1}, {"limit", 2}}, {"Réserver la salle", "Appeler Léa"}, 4},
       {{{"offset", 10}}, {}, 4},
       // Search: word prefixes, accents and case aside, in the title or the description.

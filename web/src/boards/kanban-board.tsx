@@ -27,17 +27,10 @@ import { useKanbanKeys } from "./use-kanban-keys";
 const boardLimit = 2000;
 
 export function KanbanBoard({ board, columns }: { board: Board; columns: BoardColumn[] }) {
-  // The board's own tasks, kept current by the store's events (a drop's optimistic move included).
+  // The board's tasks (the default board's include those placed on no board), kept current by the
+  // store's events (a drop's optimistic move included).
   const request = useMemo<TaskQuery>(() => ({ boardId: board.id, limit: boardLimit }), [board.id]);
-  const { rows: own, total } = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, request);
-  // The default board also holds the tasks placed on no board. The query matches board_id exactly,
-  // so these come from the latest edited tasks, kept when they name no board (taskOnBoard).
-  const latest = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, board.is_default ? { limit: boardLimit } : null);
-  const tasks = useMemo(() => {
-    if (!board.is_default) return own;
-    const loose = latest.rows.filter((t) => !t.board_id);
-    return loose.length === 0 ? own : [...own, ...loose];
-  }, [board.is_default, own, latest.rows]);
+  const { rows: tasks, total } = useStoreWindow<Task, TaskQuery>("tasks", taskOperations.queryTasks, request);
   const [filters, setFilters] = useState<BoardFilters>(noFilters);
   const [overrides, setOverrides] = useState<Record<string, HeldPlace>>({});
   const [activeId, setActiveId] = useState<string | null>(null);
@@ -144,9 +137,9 @@ export function KanbanBoard({ board, columns }: { board: Board; columns: BoardCo
   return (
     <div className="space-y-4">
       <BoardFilterBar filters={filters} onChange={setFilters} tags={allTags} />
-      {total > own.length ? (
+      {total > tasks.length ? (
         <p className="text-sm text-muted-foreground" data-board-partial>
-          {`Ce board compte ${total} tâches : les ${own.length} dernières modifiées sont affichées.`}
+          {`Ce board compte ${total} tâches : les ${tasks.length} dernières modifiées sont affichées.`}
         </p>
       ) : null}
       <DndContext sensors={sensors} collisionDetection={closestCornersInPointedColumn} onDragStart={onDragStart} onDragOver={onDragOver}
