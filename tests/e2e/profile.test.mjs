@@ -175,6 +175,9 @@ test("password: the current one is checked, then the new one signs in", async ()
   // Signing out takes the page to the sign-in page.
   await ipc(page, "plugin:auth|signOut").catch(() => undefined);
   await page.waitForURL(/\/login\/?$/);
+  // The sign-in page moves on to the dashboard as soon as a session exists, which would end the
+  // page the calls below run in: they run from the start page, which stays where it is.
+  await page.goto(`${serve.origin}/`);
   await page.waitForLoadState("load");
   const refused = await ipc(page, "plugin:auth|signInWithPassword", { email, password: oldPassword });
   assert.ok(refused.error, "the old password no longer signs in");

@@ -40,9 +40,15 @@ function decorate(popover: PopoverDOM, index: number): void {
 
 function build(): Driver {
   let finishing = false;
+  // The page may still be filling in while a step shows (the checklist above the dashboard arrives
+  // after the figures): when its size changes, the ring and the card follow their anchor.
+  const follow = new ResizeObserver(() => {
+    if (tour.isActive()) tour.refresh();
+  });
+  follow.observe(document.body);
   const tour = driver({
     animate: true,
-    smoothScroll: true,
+    smoothScroll: false,
     overlayColor: "#000",
     overlayOpacity: 0.5,
     stageRadius: 8,
@@ -68,8 +74,15 @@ function build(): Driver {
     })),
     onPopoverRender: (popover, { state }) => decorate(popover, state.activeIndex ?? 0),
     onHighlighted: (element) => {
-      element?.classList.add(HIGHLIGHT);
-      element?.scrollIntoView({ behavior: "smooth", block: "center" });
+      if (!element) return;
+      element.classList.add(HIGHLIGHT);
+      // An anchor partly off screen is brought to the middle at once, then the ring and the card are
+      // placed again where it landed (placed before the move, they would be left where it was).
+      const r = element.getBoundingClientRect();
+      if (r.top < 0 || r.left < 0 || r.bottom > innerHeight || r.right > innerWidth) {
+        element.scrollIntoView({ behavior: "instant", block: "center" });
+        requestAnimationFrame(() => tour.refresh());
+      }
     },
     onDeselected: (element) => element?.classList.remove(HIGHLIGHT),
     onNextClick: () => {
@@ -86,7 +99,10 @@ function build(): Driver {
       if (!finishing && onboarding.getState().showWelcomeTour) onboarding.skipTour();
       else tour.destroy();
     },
-    onDestroyed: () => document.querySelectorAll(`.${HIGHLIGHT}`).forEach((e) => e.classList.remove(HIGHLIGHT)),
+    onDestroyed: () => {
+      follow.disconnect();
+      document.querySelectorAll(`.${HIGHLIGHT}`).forEach((e) => e.classList.remove(HIGHLIGHT));
+    },
   });
   return tour;
 }
