@@ -1,6 +1,7 @@
 #include "notes/note_window.h"
 
 #include "bridge/args.h"
+#include "store/live_records.h"
 #include "store/store_context.h"
 
 namespace brindle::notes {
@@ -34,16 +35,11 @@ store::Window note_window(store::BrindleDB& db, const std::string& user_id, cons
 }
 
 std::vector<Json> live_notes(store::BrindleDB& db, const std::string& user_id, const std::vector<std::string>& ids) {
-  std::vector<Json> out;
-  for (const auto& id : ids) {
-    auto n = db.notes.get(id);
-    if (n && store::text_of(*n, "user_id") == user_id && store::is_live(*n)) out.push_back(std::move(*n));
-  }
-  return out;
+  return store::live_records(db.notes, user_id, ids);
 }
 
 std::vector<Json> all_live_notes(store::BrindleDB& db, const std::string& user_id) {
-  return db.notes.select("WHERE r.\"user_id\" = ? AND r.\"deleted_at\" IS NULL ORDER BY r.rowid DESC", {SqlValue{user_id}});
+  return store::all_live_records(db.notes, user_id);
 }
 
 }  // namespace brindle::notes

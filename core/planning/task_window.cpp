@@ -1,6 +1,7 @@
 #include "planning/task_window.h"
 
 #include "bridge/args.h"
+#include "store/live_records.h"
 #include "store/schema.h"
 #include "store/store_context.h"
 
@@ -104,16 +105,11 @@ store::Window task_window(store::BrindleDB& db, const std::string& user_id, cons
 }
 
 std::vector<Json> live_tasks(store::BrindleDB& db, const std::string& user_id, const std::vector<std::string>& ids) {
-  std::vector<Json> out;
-  for (const auto& id : ids) {
-    auto t = db.tasks.get(id);
-    if (t && store::text_of(*t, "user_id") == user_id && store::is_live(*t)) out.push_back(std::move(*t));
-  }
-  return out;
+  return store::live_records(db.tasks, user_id, ids);
 }
 
 std::vector<Json> all_live_tasks(store::BrindleDB& db, const std::string& user_id) {
-  return db.tasks.select("WHERE r.\"user_id\" = ? AND r.\"deleted_at\" IS NULL ORDER BY r.rowid DESC", {SqlValue{user_id}});
+  return store::all_live_records(db.tasks, user_id);
 }
 
 std::vector<Json> calendar_tasks(store::BrindleDB& db, const std::string& user_id, Moment start, Moment end) {

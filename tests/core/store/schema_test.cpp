@@ -125,10 +125,12 @@ struct TableShape {
 
 std::map<std::string, TableShape> read_shape(SqliteDb& conn) {
   std::map<std::string, TableShape> out;
-  Statement tables = conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%' "
-      // The full-text tables and their shadow tables are the search index's business.
-      "AND name NOT IN ('tasks_search', 'notes_search') AND name NOT LIKE 'tasks\\_search\\_%' ESCAPE '\\' "
-      "AND name NOT LIKE 'notes\\_search\\_%' ESCAPE '\\'");
+  // The full-text tables and their shadow tables are the search index's business.
+  std::string search_tables;
+  for (const char* t : kSearchableTables)
+    search_tables += std::string(" AND name <> '") + t + "_search' AND name NOT LIKE '" + t + "\\_search\\_%' ESCAPE '\\'";
+  Statement tables =
+      conn.prepare("SELECT name, sql FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'" + search_tables);
   while (tables.step()) {
     std::string name(tables.column_text(0));
     TableShape& shape = out[name];
